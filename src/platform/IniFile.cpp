@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/IntConv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -200,6 +201,18 @@ bool hasLineBreak(const QString& s)
 
 IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
+IniFile::IniFile(QString fileName, QString seedFileName)
+    : m_fileName(std::move(fileName)), m_seedFileName(std::move(seedFileName))
+{
+}
+
+QString IniFile::sourceName() const
+{
+    if (m_seedFileName.isEmpty() || QFileInfo::exists(m_fileName))
+        return m_fileName;
+    return m_seedFileName;
+}
+
 void IniFile::fail() const
 {
     throw IniFileError(QStringLiteral("Unable to write to %1").arg(m_fileName));
@@ -207,7 +220,7 @@ void IniFile::fail() const
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    QFile file(m_fileName);
+    QFile file(sourceName());
     if (!file.open(QIODevice::ReadOnly))
         return defaultValue;
     const QByteArray data = file.readAll();
@@ -236,7 +249,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         fail();
 
     QByteArray data;
-    QFile file(m_fileName);
+    QFile file(sourceName());
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             fail();
@@ -270,6 +283,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
             out += '[' + sec + "]\r\n" + entry;
         }
     }
+    if (!m_seedFileName.isEmpty())
+        QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     if (!replaceFile(m_fileName, data, out))
         fail();
 }

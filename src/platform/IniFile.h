@@ -18,6 +18,10 @@
 class IniFile {
 public:
     explicit IniFile(QString fileName);
+    // While fileName does not exist, reads come from seedFileName, and the
+    // first write starts from a copy of it, so nothing in it is lost. That
+    // write also creates fileName's folder when it is missing.
+    IniFile(QString fileName, QString seedFileName);
 
     const QString& FileName() const { return m_fileName; }
 
@@ -31,5 +35,9 @@ public:
 private:
     [[noreturn]] void fail() const;
 
+    // The file that reads and the next write start from.
+    QString sourceName() const;
+
     QString m_fileName;
+    QString m_seedFileName;
 };
