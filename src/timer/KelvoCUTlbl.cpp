@@ -1,19 +1,10 @@
 #include "timer/KelvoCUTlbl.h"
 
-#include <limits>
-
-namespace {
-constexpr qint64 kSecondNs = 1000000000;
-}
-
-tKelvoCUTlbl::tKelvoCUTlbl(QWidget* owner, Clock& clock) : AALabel(owner), m_clock(clock)
+tKelvoCUTlbl::tKelvoCUTlbl(QWidget* owner, Clock& clock)
+    : AALabel(owner), FTimer(clock, [this] { TimerTick(); }), m_clock(clock)
 {
     ShowTime();
-    FTimer.setTimerType(Qt::PreciseTimer);
-    FTimer.setSingleShot(true);
-    FTimer.setInterval(1000);
     FTimer.stop();
-    connect(&FTimer, &QTimer::timeout, this, &tKelvoCUTlbl::TimerTick);
     FUsedSec = 0;
     FStatus = kelvoWait;
     SetFontColor(ToQColor(FStandColor));
@@ -41,33 +32,31 @@ void tKelvoCUTlbl::ShowTime()
 
 void tKelvoCUTlbl::rebase()
 {
-    m_baseNs = m_clock.nowNs();
-    m_baseSec = FUsedSec;
+    m_count.startAt(m_clock.nowNs(), FUsedSec);
 }
 
 void tKelvoCUTlbl::catchUp()
 {
     if (FStatus != kelvoTiming)
         return;
-    const qint64 elapsed = (m_clock.nowNs() - m_baseNs) / kSecondNs;
-    const qint64 count = qint64(m_baseSec) + qMax<qint64>(elapsed, 0);
-    FUsedSec = qint32(qMin<qint64>(count, std::numeric_limits<qint32>::max()));
+    FUsedSec = m_count.countAt(m_clock.nowNs());
 }
 
 void tKelvoCUTlbl::armForNextSecond()
 {
-    const qint64 intoSecond = ((m_clock.nowNs() - m_baseNs) % kSecondNs + kSecondNs) % kSecondNs;
-    const qint64 leftNs = kSecondNs - intoSecond;
-    FTimer.start(int((leftNs + 999999) / 1000000)); // round up: never show a second early
+    FTimer.start(m_count.nextSecondNs(m_clock.nowNs())); // never a second early
 }
 
 void tKelvoCUTlbl::TimerTick()
 {
     if (FStatus != kelvoTiming)
         return;
-    catchUp();
+    // One reading for the count and the next alarm, so no second slips
+    // between the two.
+    const qint64 now = m_clock.nowNs();
+    FUsedSec = m_count.countAt(now);
     ShowTime();
-    armForNextSecond();
+    FTimer.start(m_count.nextSecondNs(now));
 }
 
 void tKelvoCUTlbl::Start()

@@ -5,15 +5,17 @@
 //
 // The count is taken from a steady clock, not from the number of timer
 // ticks: while counting, UsedSec is the count when counting began (Start,
-// or the last time UsedSec was set) plus the whole seconds elapsed since.
-// A busy GUI thread or a suspended machine never makes it fall behind. The
-// label's timer only refreshes the display: it is armed for the next whole
-// second, so the shown time changes within milliseconds of each second.
+// or the last time UsedSec was set) plus the whole seconds elapsed since
+// (SecondCount). A busy GUI thread or a suspended machine never makes it
+// fall behind. The label's timer only refreshes the display: it is an alarm
+// on the thread's shared ticker, armed for the next whole second, so the
+// shown time changes within milliseconds of each second and a board of many
+// labels wakes once for all those due at about the same moment.
 #include "platform/AALabel.h"
 #include "platform/Clock.h"
 #include "platform/Colour.h"
-
-#include <QTimer>
+#include "timer/SecondCount.h"
+#include "timer/SecondTicker.h"
 
 #include <functional>
 
@@ -52,8 +54,9 @@ public:
 
     NotifyEvent OnStart, OnStop, OnPause, OnContinue, OnReset;
 
-    // The display timer (exposed so that tests can see it armed or off).
-    const QTimer& Timer() const { return FTimer; }
+    // The display timer, the label's alarm on the shared ticker (exposed so
+    // that tests can see it armed or off, and for when).
+    const SecondTicker::Alarm& Timer() const { return FTimer; }
 
     // The m:ss text of a count ("-" and the magnitude's m:ss when negative).
     static QString FormatTime(qint32 seconds);
@@ -76,7 +79,7 @@ private:
     void rebase();          // counting goes on from UsedSec as of now
     void armForNextSecond();
 
-    QTimer FTimer;
+    SecondTicker::Alarm FTimer;
     qint32 FStandMin = 2;
     qint32 FStandSec = 0;
     qint32 FUsedSec = 0;
@@ -86,6 +89,5 @@ private:
     tKelvoTimerStatus FStatus = kelvoWait;
 
     Clock& m_clock;
-    qint64 m_baseNs = 0;    // clock reading when counting (re)began
-    qint32 m_baseSec = 0;   // UsedSec at that moment
+    SecondCount m_count; // UsedSec from the clock while counting
 };

@@ -228,18 +228,21 @@ private slots:
     void timerIsArmedForTheNextWholeSecond()
     {
         Fixture f;
+        const qint64 start = f.clock.nowNs();
         f.label->Start();
-        QCOMPARE(f.label->Timer().timerType(), Qt::PreciseTimer);
-        QCOMPARE(f.label->Timer().interval(), 1000);
+        QCOMPARE(f.label->Timer().ticker().timer().timerType(), Qt::PreciseTimer);
+        QCOMPARE(f.label->Timer().msLeft(), 1000);
+        QCOMPARE(f.label->Timer().dueNs(), start + 1000000000);
         f.pass(1004); // 4 ms late
-        QCOMPARE(f.label->Timer().interval(), 996);
+        QCOMPARE(f.label->Timer().msLeft(), 996);
         f.pass(200); // early: re-armed for what is left
         QCOMPARE(f.label->Caption(), QString("0:01"));
-        QCOMPARE(f.label->Timer().interval(), 796);
+        QCOMPARE(f.label->Timer().msLeft(), 796);
         f.clock.advanceNs(796 * 1000000 - 300000); // 0.3 ms short of the second
         f.label->TimerTick();
         QCOMPARE(f.label->Caption(), QString("0:01"));
-        QCOMPARE(f.label->Timer().interval(), 1); // never shows a second early
+        QCOMPARE(f.label->Timer().msLeft(), 1); // never shows a second early
+        QCOMPARE(f.label->Timer().dueNs(), start + 2000000000);
     }
 
     void settingUsedSec_data()
