@@ -42,7 +42,7 @@ SecondTicker::SecondTicker(Clock& clock) : m_clock(clock)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { wake(); });
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { serveDue(); });
 }
 
 SecondTicker::~SecondTicker()
@@ -84,7 +84,7 @@ void SecondTicker::remove(Alarm* a)
     rearm();
 }
 
-void SecondTicker::wake()
+void SecondTicker::serveDue()
 {
     const qint64 now = m_clock.nowNs();
     m_inWake = true;

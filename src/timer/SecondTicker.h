@@ -66,10 +66,14 @@ public:
     // Times it woke and served at least one alarm since it was made.
     qint64 wakeUps() const { return m_wakeUps; }
 
+    // What its timer does: serves every alarm due by now (each once, in
+    // order of their readings; an alarm that a served one stops is not
+    // served), then arms the timer for what is left.
+    void serveDue();
+
 private:
     void add(Alarm* a, qint64 dueNs);
     void remove(Alarm* a);
-    void wake();
     void rearm();
 
     Clock& m_clock;
