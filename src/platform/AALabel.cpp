@@ -2,18 +2,13 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 
+using glyphs::isClockText;
+
 namespace {
-// Text made only of these characters is laid out one glyph after another,
-// left to right, with no glyph depending on the ones after it.
-bool isClockText(const QString& s)
-{
-    for (const QChar c : s)
-        if (!((c >= u'0' && c <= u'9') || c == u':' || c == u'-'))
-            return false;
-    return !s.isEmpty();
-}
 
 // True when the widget is shown and some of it lies inside its window.
 bool insideWindow(const QWidget& w)
@@ -34,34 +29,30 @@ bool insideWindow(const QWidget& w)
 // showing its caption now, at the same size. When both are clock text of
 // the same length and width, both are drawn from the same place and only
 // the ink of what follows their common beginning changes; repainting just
-// that is much cheaper with large fonts, whose glyphs are filled as
-// outlines clipped to the repainted part. Otherwise the whole label.
-QRect changedArea(const AALabel& label, const QString& before)
+// that copies one or two glyphs instead of all. Otherwise the whole label.
+// Everything comes from the font's cached glyph metrics: nothing is
+// measured or laid out here.
+QRect changedArea(const AALabel& label, const glyphs::GlyphMetrics& metrics, const QString& before)
 {
-    const QString after = label.Caption();
+    const QString& after = label.Caption();
     const QRect all = label.rect();
     if (before.size() != after.size() || !isClockText(before) || !isClockText(after))
         return all;
-    const QFontMetrics fm(label.font());
-    const int width = fm.horizontalAdvance(after);
-    if (fm.horizontalAdvance(before) != width)
+    qreal xBefore[glyphs::kLongestText], xAfter[glyphs::kLongestText];
+    if (metrics.place(before, xBefore) != metrics.place(after, xAfter))
         return all;
     qsizetype common = 0;
     while (before[common] == after[common]) // equal length, and they differ
         ++common;
     const QPoint at = label.TextOffset();
-    const int baseline = at.y() + fm.ascent();
-    QRect ink;
-    for (const QString& text : {before, after}) {
-        const QString tail = text.mid(common);
-        // Where the tail starts in the whole text, kerning with the
-        // character before it included; boundingRect covers at least every
-        // pixel the tail draws.
-        const int start = width - fm.horizontalAdvance(tail);
-        ink |= fm.boundingRect(tail).translated(at.x() + start, baseline);
+    const QPointF origin(at.x(), at.y() + metrics.ascent());
+    QRectF ink;
+    for (qsizetype k = common; k < after.size(); ++k) {
+        ink |= metrics.ink(glyphs::indexOf(before[k])).translated(origin.x() + xBefore[k], origin.y());
+        ink |= metrics.ink(glyphs::indexOf(after[k])).translated(origin.x() + xAfter[k], origin.y());
     }
     constexpr int margin = 2; // rounding of glyph positions and smoothed edges
-    return ink.adjusted(-margin, -margin, margin, margin) & all;
+    return ink.toAlignedRect().adjusted(-margin, -margin, margin, margin) & all;
 }
 } // namespace
 
@@ -71,6 +62,20 @@ AALabel::AALabel(QWidget* parent) : QWidget(parent)
     QFont f = font();
     f.setStyleStrategy(QFont::PreferAntialias);
     setFont(f);
+    fontChanged();
+}
+
+void AALabel::fontChanged()
+{
+    m_metrics = glyphs::GlyphMetrics::of(font());
+    m_images.reset();
+    measure();
+}
+
+void AALabel::measure()
+{
+    m_clockText = isClockText(m_caption);
+    m_textWidth = m_clockText ? m_metrics->width(m_caption) : QFontMetrics(font()).horizontalAdvance(m_caption);
 }
 
 void AALabel::SetCaption(const QString& text)
@@ -80,11 +85,12 @@ void AALabel::SetCaption(const QString& text)
     const QString before = m_caption;
     const QSize sizeBefore = size();
     m_caption = text;
+    measure();
     fit();
     if (size() != sizeBefore)
         update();
     else if (insideWindow(*this))
-        update(changedArea(*this, before));
+        update(changedArea(*this, *m_metrics, before));
     // Otherwise none of it is in its window, so nothing is repainted; once
     // it is moved into view, Qt paints it afresh.
 }
@@ -123,8 +129,7 @@ QColor AALabel::BackgroundColor() const
 
 QSize AALabel::TextExtent() const
 {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(m_caption), fm.height()};
+    return {m_textWidth, m_metrics->height()};
 }
 
 QPoint AALabel::TextOffset() const
@@ -146,21 +151,37 @@ void AALabel::fit()
         resize(TextExtent());
 }
 
-void AALabel::paintEvent(QPaintEvent*)
+void AALabel::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    p.fillRect(rect(), BackgroundColor());
+    const QColor back = BackgroundColor();
+    p.fillRect(e->rect(), back);
+    const QPoint at = TextOffset();
+    const QPointF origin(at.x(), at.y() + m_metrics->ascent());
+    if (m_clockText && back.alpha() == 255 && m_fontColor.alpha() == 255
+        && p.paintEngine()->type() == QPaintEngine::Raster) {
+        // Clock digits are copied from images of them drawn as below, when
+        // the picture is only scaled and moved (as on every screen).
+        const QTransform t = p.deviceTransform();
+        const qreal ratio = t.m11();
+        if (t.type() <= QTransform::TxScale && ratio > 0 && t.m22() == ratio) {
+            if (!m_images || !m_images->matches(m_metrics.get(), m_fontColor, back, ratio))
+                m_images = glyphs::GlyphImages::of(m_metrics, m_fontColor, back, ratio);
+            if (m_images->draw(p, origin, m_caption))
+                return;
+        }
+    }
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setFont(font());
     p.setPen(m_fontColor);
-    const QPoint at = TextOffset();
-    p.drawText(at.x(), at.y() + QFontMetrics(font()).ascent(), m_caption);
+    p.drawText(origin, m_caption);
 }
 
 void AALabel::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::FontChange) {
+        fontChanged();
         fit();
         update();
     } else if (e->type() == QEvent::ParentChange || e->type() == QEvent::PaletteChange) {

@@ -6,9 +6,18 @@
 // itself to its text. It redraws on every change of text, font, font
 // colour, background or size; Qt's backing store composes the picture off
 // screen, so changing digits do not flicker.
+//
+// Clock text (digits, ":" and "-") is drawn by copying cached images of its
+// glyphs (GlyphCache), placed and measured from cached metrics; a change of
+// count repaints only the glyphs that changed. The copies are the pixels
+// drawing the text directly gives. Other text is drawn directly.
+#include "platform/GlyphCache.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class AALabel : public QWidget {
     Q_OBJECT
@@ -41,15 +50,22 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
     void fit();
+    void fontChanged();
+    void measure(); // the caption's width, and whether it is clock text
 
     QString m_caption;
     QColor m_fontColor = Qt::black;
     bool m_autoSize = true;
     Alignment m_alignment = Alignment::Left;
     Layout m_layout = Layout::Top;
+
+    std::shared_ptr<const glyphs::GlyphMetrics> m_metrics;
+    std::shared_ptr<glyphs::GlyphImages> m_images; // last used: font, colours, ratio
+    int m_textWidth = 0;
+    bool m_clockText = false;
 };

@@ -1,0 +1,116 @@
+#pragma once
+// Pre-rendered clock glyphs, so that a label showing a running time copies
+// a few small images per second instead of laying out, hinting and filling
+// large glyph outlines each time.
+//
+// Clock text is made of the twelve characters "0"-"9", ":" and "-". For one
+// font, GlyphMetrics holds what placing them needs: the advance of each
+// character before each other one (kerning included), the font's ascent
+// and height, and a box that holds each one's ink. For one font, text
+// colour, background colour and device pixel ratio, GlyphImages holds each
+// character drawn smoothed onto the background exactly as drawing the
+// whole text would draw it, cut to its ink, once for each fraction of a
+// device pixel at which it has been placed. Both are built on first use and
+// shared through small caches of bounded size.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace glyphs {
+
+constexpr int kCount = 12;
+constexpr int kLongestText = 64; // longer text is not clock text here
+
+// The index of a clock character, or -1.
+inline int indexOf(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    return u == u':' ? 10 : u == u'-' ? 11 : -1;
+}
+
+// True when text is not empty and made only of clock characters.
+bool isClockText(const QString& text);
+
+class GlyphMetrics {
+public:
+    explicit GlyphMetrics(const QFont& font);
+
+    // The shared metrics of a font.
+    static std::shared_ptr<const GlyphMetrics> of(const QFont& font);
+
+    const QFont& font() const { return m_font; }
+    int ascent() const { return m_ascent; }
+    int height() const { return m_height; }
+
+    // Where each glyph of clock text starts, from the start of the text
+    // (x.size() == text.size()); returns the width of the whole text.
+    qreal place(const QString& text, qreal* x) const;
+    // The width of clock text rounded as the font metrics round it.
+    int width(const QString& text) const;
+    // A box around the ink of character i drawn at (0, baseline 0).
+    const QRectF& ink(int i) const { return m_ink[size_t(i)]; }
+
+private:
+    QFont m_font;
+    int m_ascent = 0, m_height = 0;
+    std::array<qreal, kCount> m_advance{};                         // alone, last in the text
+    std::array<std::array<qreal, kCount>, kCount> m_advanceBefore{}; // [this][next]
+    std::array<QRectF, kCount> m_ink{};
+};
+
+class GlyphImages {
+public:
+    GlyphImages(std::shared_ptr<const GlyphMetrics> metrics, QColor text, QColor background, qreal dpr);
+
+    // The shared images of this font, colours and ratio.
+    static std::shared_ptr<GlyphImages> of(const std::shared_ptr<const GlyphMetrics>& metrics, const QColor& text,
+                                           const QColor& background, qreal dpr);
+
+    bool matches(const GlyphMetrics* metrics, const QColor& text, const QColor& background, qreal dpr) const
+    {
+        return metrics == m_metrics.get() && text == m_text && background == m_background && dpr == m_dpr;
+    }
+
+    // Character i with its baseline origin at (fx + qx/256, fy + qy/256)
+    // device pixels: its image (opaque, on the background) and where the
+    // image's top-left pixel goes, relative to (fx, fy).
+    struct Placed {
+        QImage image;
+        QPoint offset;
+    };
+    const Placed& at(int i, int qx, int qy);
+
+    // Draws clock text with its baseline origin at the logical point
+    // origin on p, whose device transform must be a plain scale by the
+    // ratio plus a translation, over an area already filled with the
+    // background. Returns false, having drawn nothing, when the glyphs'
+    // images would overlap (the text must then be drawn directly).
+    bool draw(QPainter& p, const QPointF& origin, const QString& text);
+
+    // Images built so far (one per character and fraction used).
+    int size() const;
+
+private:
+    struct Entry {
+        int qx, qy;
+        Placed placed;
+    };
+    Placed render(int i, int qx, int qy) const;
+
+    std::shared_ptr<const GlyphMetrics> m_metrics;
+    QColor m_text, m_background;
+    qreal m_dpr;
+    std::array<std::vector<Entry>, kCount> m_placed;
+};
+
+} // namespace glyphs

@@ -1,0 +1,249 @@
+// The smoothed label: clock digits copied from cached glyph images look
+// exactly as the text drawn directly, and what reaches the window after a
+// change is what a fresh drawing shows.
+#include "support/TestSupport.h"
+
+#include "platform/AALabel.h"
+#include "platform/Controls.h"
+#include "platform/GlyphCache.h"
+#include "timer/KelvoCUTlbl.h"
+
+#include <QPainter>
+#include <QScreen>
+
+using namespace support;
+
+namespace {
+// A label as the board lays one out: in a box, at (1, 1), 224 x 120, the
+// time centred both ways in a 72-pixel face.
+struct Box {
+    Panel panel;
+    AALabel* label;
+
+    Box(const QColor& back, const QColor& ink, const QString& caption)
+    {
+        panel.resize(226, 180);
+        panel.SetColor(back);
+        label = new AALabel(&panel);
+        label->SetAutoSize(false);
+        label->setGeometry(1, 1, 224, 120);
+        label->setFont(PixelFont(QStringLiteral("微软雅黑"), 72));
+        label->SetEffectAlignment(AALabel::Alignment::Center);
+        label->SetEffectLayout(AALabel::Layout::Center);
+        label->SetFontColor(ink);
+        label->SetCaption(caption);
+    }
+};
+
+QImage blank(const QSize& logical, qreal dpr, const QColor& fill)
+{
+    QImage img((QSizeF(logical) * dpr).toSize(), QImage::Format_RGB32);
+    img.setDevicePixelRatio(dpr);
+    img.fill(fill);
+    return img;
+}
+
+// The text drawn straight onto the background, placed as the label places
+// it, measured here with the font's own metrics.
+QImage directDrawing(const AALabel& l, const QColor& back, qreal dpr, const QPoint& offset)
+{
+    QImage img = blank(l.size() + QSize(offset.x(), offset.y()), dpr, back);
+    const QFontMetrics fm(l.font());
+    QPainter p(&img);
+    p.translate(offset);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setFont(l.font());
+    p.setPen(l.FontColor());
+    const int x = (l.width() - fm.horizontalAdvance(l.Caption())) / 2;
+    const int y = (l.height() - fm.height()) / 2;
+    p.drawText(x, y + fm.ascent(), l.Caption());
+    return img;
+}
+
+struct Difference {
+    int pixels = 0;   // pixels that differ at all
+    int maxStep = 0;  // the largest difference of one colour channel
+};
+
+Difference compare(const QImage& a, const QImage& b)
+{
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            ++d.pixels;
+            d.maxStep = std::max({d.maxStep, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)),
+                                  qAbs(qBlue(p) - qBlue(q))});
+        }
+    return d;
+}
+
+int inkPixels(const QImage& img, const QColor& back)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) != back.rgb();
+    return n;
+}
+
+// What the window shows now: its surface as last flushed, not a new drawing.
+QImage onScreen(QWidget* window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+} // namespace
+
+class AALabelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cachedGlyphsDrawAsTheTextItself_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QColor>("back");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QPoint>("offset");
+        const QString captions[] = {QStringLiteral("0:00"), QStringLiteral("12:05"), QStringLiteral("-0:01"),
+                                    QStringLiteral("47:36"), QStringLiteral("100:00"), QStringLiteral("-98:19")};
+        const struct {
+            const char* name;
+            QColor back, ink;
+        } colours[] = {
+            {"black on button face", QColor(0xF0, 0xF0, 0xF0), QColor(Qt::black)},
+            {"red on light grey", QColor(0xC0, 0xC0, 0xC0), QColor(0xFF, 0, 0)},
+            {"green on black", QColor(Qt::black), QColor(0, 0x80, 0)},
+            {"yellow on navy", QColor(0, 0, 0x80), QColor(0xFF, 0xFF, 0)},
+        };
+        for (const qreal dpr : {1.0, 1.25, 2.0})
+            for (const QPoint offset : {QPoint(0, 0), QPoint(1, 1), QPoint(3, 2)})
+                for (const auto& c : colours)
+                    for (const QString& caption : captions)
+                        QTest::addRow("%s, %s, x%g, at %d,%d", qPrintable(caption), c.name, dpr, offset.x(),
+                                      offset.y())
+                            << caption << c.back << c.ink << dpr << offset;
+    }
+    void cachedGlyphsDrawAsTheTextItself()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QColor, back);
+        QFETCH(QColor, ink);
+        QFETCH(qreal, dpr);
+        QFETCH(QPoint, offset);
+        Box box(back, ink, caption);
+        AALabel& l = *box.label;
+        QCOMPARE(l.TextExtent(), QSize(QFontMetrics(l.font()).horizontalAdvance(caption), QFontMetrics(l.font()).height()));
+
+        QImage cached = blank(l.size() + QSize(offset.x(), offset.y()), dpr, back);
+        l.render(&cached, offset);
+        // It was copied from the glyph cache, not drawn directly.
+        const auto images =
+            glyphs::GlyphImages::of(glyphs::GlyphMetrics::of(l.font()), ink, back, dpr);
+        QVERIFY(images->size() > 0);
+
+        const QImage direct = directDrawing(l, back, dpr, offset);
+        QVERIFY(inkPixels(direct, back) > 500); // there is text to compare
+        // The one difference allowed: the glyph outlines are filled after
+        // their points are rounded to 1/64 of a device pixel, and a glyph
+        // drawn alone at the same fraction of a pixel adds its position in
+        // another order, so now and then an outline point lands 1/64 pixel
+        // apart. That changes the smoothing of the pixels along that edge
+        // by at most 1/64 of full coverage: 4 of 255 levels per channel.
+        const Difference d = compare(cached, direct);
+        QVERIFY2(d.maxStep <= 4 && d.pixels <= 20,
+                 qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(d.pixels).arg(d.maxStep)));
+    }
+
+    // The label in a window of its own, shown; the count changes, the
+    // window repaints what changed, and its surface is compared with a
+    // fresh drawing of the same window.
+    void theWindowShowsTheNewCount_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("recolour");
+        QTest::newRow("9 -> 10") << 9 << 10 << false;
+        QTest::newRow("59 -> 60") << 59 << 60 << false;
+        QTest::newRow("599 -> 600") << 599 << 600 << false;
+        QTest::newRow("0 -> -1") << 0 << -1 << false;
+        QTest::newRow("8 -> 9") << 8 << 9 << false;
+        QTest::newRow("colour change") << 725 << 725 << true;
+    }
+    void theWindowShowsTheNewCount()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, recolour);
+        ManualClock clock;
+        QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        window.resize(226 + 20, 180 + 20);
+        auto* box = new Panel(&window);
+        box->setGeometry(10, 10, 226, 180);
+        box->SetColor(QColor(0xC0, 0xC0, 0xC0));
+        auto* label = new tKelvoCUTlbl(box, clock);
+        label->SetAutoSize(false);
+        label->setGeometry(1, 1, 224, 120);
+        label->setFont(PixelFont(QStringLiteral("微软雅黑"), 72));
+        label->SetEffectAlignment(AALabel::Alignment::Center);
+        label->SetEffectLayout(AALabel::Layout::Center);
+        label->SetStandColor(0x0000FF);
+        label->SetUsedSec(from);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        const QImage before = onScreen(&window);
+        QCOMPARE(before, window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+        label->SetUsedSec(to);
+        if (recolour)
+            label->SetStandColor(0x008000);
+        settle();
+        const QImage shown = onScreen(&window);
+        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown != before);
+        const Difference d = compare(shown, fresh);
+        QVERIFY2(d.pixels == 0, qPrintable(QStringLiteral("%1 pixels on the window are stale").arg(d.pixels)));
+    }
+
+    // A board of 25 groups: the 25th box lies below the window's edge. Its
+    // label counts but paints nothing; the 24th, in the window, paints.
+    void labelsOutsideTheWindowPaintNothing()
+    {
+        QTemporaryDir dir;
+        ManualClock clock;
+        auto board = newBoard(dir.filePath(QStringLiteral("timer.ini")), clock);
+        QList<tKelvoCUTlbl*> labels;
+        for (int g = 1; g <= 25; ++g)
+            labels << Tfrm_main::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
+        settle();
+        struct PaintCounter : QObject {
+            QHash<QObject*, int> paints;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++paints[o];
+                return false;
+            }
+        } counter;
+        for (tKelvoCUTlbl* l : labels) {
+            l->installEventFilter(&counter);
+            l->Start();
+        }
+        settle();
+        counter.paints.clear();
+        for (int s = 0; s < 3; ++s) {
+            clock.advanceMs(1000);
+            SecondTicker::of(clock)->serveDue();
+            settle();
+        }
+        QCOMPARE(labels[24]->Caption(), QString("0:03"));
+        QCOMPARE(counter.paints.value(labels[24]), 0);
+        QCOMPARE(counter.paints.value(labels[23]), 3);
+    }
+};
+
+KELVO_TEST_MAIN(AALabelTest)
+#include "tst_aalabel.moc"
