@@ -1,6 +1,7 @@
 #include "BenchBoard.h"
 
 #include "BaselineLabel.h"
+#include "TodayLabel.h"
 
 #include "board/Unit1.h"
 #include "platform/Colour.h"
@@ -29,6 +30,18 @@ void runFor(qint64 ms)
     QEventLoop loop;
     QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+void runUntil(qint64 atNs)
+{
+    const qint64 leftMs = (atNs - nowNs()) / 1000000;
+    if (leftMs > 0)
+        runFor(leftMs);
+}
+
+qint64 spreadStart(qint64 t0, int i, int n)
+{
+    return t0 + (2 * qint64(i) + 1) * kSecondNs / (2 * qint64(n));
 }
 
 void spinUntil(qint64 untilNs)
@@ -102,6 +115,42 @@ QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first)
     return labels;
 }
 
+QList<TodayLabel*> addTodayBoxes(Tfrm_main& board, int n, int first)
+{
+    QList<TodayLabel*> labels;
+    labels.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Panel* box = board.AddGroupBox(first + i, QString::number(first + i));
+        tKelvoCUTlbl* own = Tfrm_main::TimerLabelOf(box);
+        auto* label = new TodayLabel(box);
+        label->setGeometry(own->geometry());
+        label->setFont(own->font());
+        label->SetColours(ToQColor(board.Colours.WaitColor), ToQColor(board.Colours.IngColor));
+        own->hide();
+        label->show();
+        labels << label;
+    }
+    return labels;
+}
+
+int stopAndCount(tKelvoCUTlbl* l)
+{
+    l->Stop();
+    return l->UsedSec();
+}
+
+int stopAndCount(BaselineLabel* l)
+{
+    l->Stop();
+    return l->Count();
+}
+
+int stopAndCount(TodayLabel* l)
+{
+    l->Stop();
+    return l->Count();
+}
+
 int secondsOf(const QString& caption)
 {
     const qsizetype colon = caption.indexOf(QLatin1Char(':'));
@@ -128,9 +177,9 @@ qint64 processCpuNs()
     return qint64(ts.tv_sec) * kSecondNs + ts.tv_nsec;
 }
 
-void PaintRecorder::watch(AALabel* label, qint64 startNs)
+void PaintRecorder::watch(QWidget* label, qint64 startNs, std::function<QString()> caption)
 {
-    m_watched.insert(label, Watched{startNs, secondsOf(label->Caption())});
+    m_watched.insert(label, Watched{startNs, secondsOf(caption()), caption});
     label->installEventFilter(this);
 }
 
@@ -144,7 +193,7 @@ bool PaintRecorder::eventFilter(QObject* watched, QEvent* event)
     // Paint now, so that the time taken is when the new digits are drawn.
     watched->event(event);
     const qint64 paintedNs = nowNs();
-    const int shown = secondsOf(static_cast<AALabel*>(watched)->Caption());
+    const int shown = secondsOf(it->caption());
     if (shown != it->lastShown) {
         if (shown > it->lastShown + 1)
             skipped += shown - it->lastShown - 1;

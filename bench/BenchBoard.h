@@ -7,24 +7,37 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
-class AALabel;
 class BaselineLabel;
 class QWidget;
 class Tfrm_main;
+class TodayLabel;
 class tKelvoCUTlbl;
 
 namespace bench {
 
 constexpr qint64 kSecondNs = 1000000000;
+constexpr int kBoardLabels = 24;
+constexpr int kManyLabels = 1000;
 
 // CLOCK_MONOTONIC, in nanoseconds.
 qint64 nowNs();
 
 // Lets the event loop run for ms milliseconds.
 void runFor(qint64 ms);
+
+// Lets the event loop run until the clock reads atNs.
+void runUntil(qint64 atNs);
+
+// When label i of n starts if the labels are started one after another over
+// one second, as the groups of a real board start at different moments:
+// (i + 1/2) / n s after t0. No two share a phase, and no label's second
+// boundary ever coincides with a whole second after t0.
+qint64 spreadStart(qint64 t0, int i, int n);
 
 // Keeps the GUI thread busy (no events handled) until the clock reads untilNs.
 void spinUntil(qint64 untilNs);
@@ -43,6 +56,25 @@ QList<tKelvoCUTlbl*> addTimerBoxes(Tfrm_main& board, int n, int first = 1);
 // font, placement and colours.
 QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first = 1);
 
+// The same with the label as it was before (TodayLabel).
+QList<TodayLabel*> addTodayBoxes(Tfrm_main& board, int n, int first = 1);
+
+template <class Label>
+QList<Label*> addBoxes(Tfrm_main& board, int n)
+{
+    if constexpr (std::is_same_v<Label, tKelvoCUTlbl>)
+        return addTimerBoxes(board, n);
+    else if constexpr (std::is_same_v<Label, TodayLabel>)
+        return addTodayBoxes(board, n);
+    else
+        return addBaselineBoxes(board, n);
+}
+
+// Stops a label; returns what it counted.
+int stopAndCount(tKelvoCUTlbl* l);
+int stopAndCount(BaselineLabel* l);
+int stopAndCount(TodayLabel* l);
+
 // Reads m:ss back into seconds.
 int secondsOf(const QString& caption);
 
@@ -58,7 +90,7 @@ qint64 processCpuNs();
 // recorded. Negative delays mean the second was shown early.
 class PaintRecorder : public QObject {
 public:
-    void watch(AALabel* label, qint64 startNs);
+    void watch(QWidget* label, qint64 startNs, std::function<QString()> caption);
 
     std::vector<double> lateMs;
     int early = 0;   // changes painted before their second began
@@ -71,6 +103,7 @@ private:
     struct Watched {
         qint64 startNs = 0;
         int lastShown = 0;
+        std::function<QString()> caption;
     };
     QHash<QObject*, Watched> m_watched;
 };

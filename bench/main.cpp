@@ -1,47 +1,45 @@
 // bench_timer: how well the board's count-up label keeps time and what it
-// costs, measured side by side with a label that counts timer ticks.
+// costs, measured side by side in one run with the label as it was before
+// the glyph cache and the shared ticker ("before"), with a label that counts
+// timer ticks ("baseline") and with empty programs.
 //
-//   bench_timer            the full run (about three and a half minutes)
+//   bench_timer            the full run (about ten minutes)
 //   bench_timer --quick    the same measurements with short durations
 //
 // It runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
-// Progress goes to stderr; the results table goes to stdout. The CPU and
-// memory figures come from child processes of this same binary
-// (bench_timer --child ...), one per case, so each has a process of its own.
-#include "BaselineLabel.h"
+// Instruction counts need valgrind (Debian's package); the xcb figures need
+// Xvfb, which it starts itself. Progress goes to stderr; the table to stdout.
+//
+// Where each measurement lives: Accuracy (counting under stalls), Lateness
+// (new seconds reaching the screen), Cost (CPU, instructions, memory,
+// start-up, each in a child process), Table (results keyed by case).
+#include "Accuracy.h"
 #include "BenchBoard.h"
+#include "Cost.h"
+#include "Lateness.h"
+#include "Table.h"
 
 #include "board/Unit1.h"
 #include "platform/Application.h"
-#include "timer/KelvoCUTlbl.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QProcess>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
-#include <QWidget>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <type_traits>
 
 using namespace bench;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Kelvo并发计时器");
-constexpr int kBoardLabels = 24;
-constexpr int kManyLabels = 1000;
-
 struct Durations {
     int stallS = 60;  // counting under GUI stalls
-    int lateS = 20;   // display lateness, per kind of label
+    int lateS = 20;   // display lateness, per case
     int costS = 60;   // CPU time, per case
     int floorS = 10;  // the event loop's own timer lateness
+    int instrS = 10;  // instructions counted, per case
+    int startups = 7; // start-up runs per case
 };
 
 void progress(const QString& text)
@@ -50,391 +48,273 @@ void progress(const QString& text)
     std::fflush(stderr);
 }
 
-// Nearest-rank percentile of a sample, p in (0, 100].
-double percentile(std::vector<double> v, double p)
+void keep(Results& r, const QString& key, const LatenessResult& l)
 {
-    if (v.empty())
-        return std::nan("");
-    std::sort(v.begin(), v.end());
-    const size_t rank = size_t(std::ceil(p / 100.0 * double(v.size())));
-    return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+    r.set(key + QStringLiteral("/median"), l.lateMs.median);
+    r.set(key + QStringLiteral("/p99"), l.lateMs.p99);
+    r.set(key + QStringLiteral("/max"), l.lateMs.max);
+    r.set(key + QStringLiteral("/changes"), double(l.lateMs.n));
+    r.set(key + QStringLiteral("/early"), l.early);
+    r.set(key + QStringLiteral("/skipped"), l.skipped);
 }
 
-double median(std::vector<double> v)
+// --- the measurements, each filling its keys -----------------------------------
+
+void accuracy(Results& r, const QTemporaryDir& dir, const Durations& d)
 {
-    if (v.empty())
-        return std::nan("");
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    progress(QStringLiteral("counting for %1 s, GUI thread stalled 1.5 s every 5 s").arg(d.stallS));
+    const AccuracyResult a = measureAccuracy(dir, d.stallS);
+    r.set(QStringLiteral("accuracy/ours/max"), a.ours.maxAbs);
+    r.set(QStringLiteral("accuracy/ours/mean"), a.ours.meanSigned);
+    r.set(QStringLiteral("accuracy/base/max"), a.base.maxAbs);
+    r.set(QStringLiteral("accuracy/base/mean"), a.base.meanSigned);
+    r.set(QStringLiteral("accuracy/stalls"), a.stalls);
 }
 
-QString num(double v, int decimals)
+void lateness(Results& r, const QTemporaryDir& dir, const Durations& d)
 {
-    return std::isnan(v) ? QStringLiteral("n/a") : QString::number(v, 'f', decimals);
+    progress(QStringLiteral("display lateness, %1 s per case").arg(d.lateS));
+    for (const bool spread : {false, true}) {
+        const QString how = spread ? QStringLiteral("spread") : QStringLiteral("together");
+        keep(r, QStringLiteral("lateness/ours/24/") + how, measureLateness(dir, Kind::Ours, kBoardLabels, d.lateS, spread));
+        keep(r, QStringLiteral("lateness/before/24/") + how,
+             measureLateness(dir, Kind::Today, kBoardLabels, d.lateS, spread));
+    }
+    keep(r, QStringLiteral("lateness/base/24/together"),
+         measureLateness(dir, Kind::Baseline, kBoardLabels, d.lateS, false));
+    keep(r, QStringLiteral("lateness/ours/1000/spread"), measureLateness(dir, Kind::Ours, kManyLabels, d.lateS, true));
+    keep(r, QStringLiteral("lateness/floor"), measureTimerFloor(d.floorS));
 }
 
-QString metOrMissed(bool met)
+void cpu(Results& r, const Durations& d)
 {
-    return met ? QStringLiteral("met") : QStringLiteral("missed");
+    // Each case in a process of its own, all at once: none keeps a core
+    // busy for more than a few per cent of the time.
+    const QString s = QString::number(d.costS);
+    const QList<QStringList> cases{
+        {"cost", "ours", "24", s, "spread"},     {"cost", "before", "24", s, "spread"},
+        {"cost", "empty", "24", s, "spread"},    {"cost", "ours", "24", s, "together"},
+        {"cost", "ours", "1000", s, "spread"},   {"cost", "before", "1000", s, "spread"},
+        {"cost", "ours", "1000", s, "together"}, {"cost", "before", "1000", s, "together"},
+    };
+    progress(QStringLiteral("CPU time over %1 s, %2 child processes at once").arg(d.costS).arg(cases.size()));
+    QList<ChildRun> runs;
+    for (QStringList c : cases) {
+        if (c[1] == QLatin1String("before"))
+            c[1] = QStringLiteral("today");
+        runs << ChildRun{c, {}, platformEnv(QStringLiteral("offscreen"))};
+    }
+    const QList<Values> out = runChildren(runs, d.costS + 120);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const QString key = QStringLiteral("cpu/%1/%2/%3").arg(cases[i][1], cases[i][2], cases[i][4]);
+        r.set(key, valueOf(out[i], QStringLiteral("cpu_pct")));
+        r.set(key + QStringLiteral("/ticker_wakeups"), valueOf(out[i], QStringLiteral("ticker_wakeups_per_s")));
+        r.set(key + QStringLiteral("/wakeups"), valueOf(out[i], QStringLiteral("wakeups_per_s")));
+    }
 }
 
-template <class Label>
-QList<Label*> addBoxes(Tfrm_main& board, int n)
+void instructions(Results& r, const Durations& d, const XServer& x, const QString& dir)
 {
-    if constexpr (std::is_same_v<Label, tKelvoCUTlbl>)
-        return addTimerBoxes(board, n);
+    if (!haveValgrind()) {
+        progress(QStringLiteral("instruction counts skipped: valgrind is not installed (apt-get install valgrind)"));
+        return;
+    }
+    struct Case {
+        QString platform;
+        double scale;
+    };
+    QList<Case> platforms{{QStringLiteral("offscreen"), 1}, {QStringLiteral("offscreen"), 2}};
+    if (x.running())
+        platforms << Case{QStringLiteral("xcb"), 1} << Case{QStringLiteral("xcb"), 2};
     else
-        return addBaselineBoxes(board, n);
-}
-
-// Stops a label; returns what it counted.
-int stopAndCount(tKelvoCUTlbl* l)
-{
-    l->Stop();
-    return l->UsedSec();
-}
-
-int stopAndCount(BaselineLabel* l)
-{
-    l->Stop();
-    return l->Count();
-}
-
-// Lets the event loop run until the clock reads atNs.
-void runUntil(qint64 atNs)
-{
-    const qint64 leftMs = (atNs - nowNs()) / 1000000;
-    if (leftMs > 0)
-        runFor(leftMs);
-}
-
-// When label i of n starts if the labels are started one after another over
-// one second, as the groups of a real board start at different moments:
-// (i + 1/2) / n s after t0. No two share a phase, and no label's second
-// boundary ever coincides with a whole second after t0.
-qint64 spreadStart(qint64 t0, int i, int n)
-{
-    return t0 + (2 * qint64(i) + 1) * kSecondNs / (2 * qint64(n));
-}
-
-// --- 1. counting while the GUI thread stalls ---------------------------------
-
-struct CountErrors {
-    int maxAbs = 0;
-    double meanSigned = 0;
-    double meanAbs = 0;
-};
-
-struct AccuracyResult {
-    CountErrors ours, base;
-    int stalls = 0;
-    double stalledS = 0;
-    double stopAtS = 0;
-};
-
-template <class Label>
-CountErrors countErrors(const QList<Label*>& labels, const std::vector<qint64>& startNs)
-{
-    CountErrors e;
-    double sum = 0, sumAbs = 0;
-    for (int i = 0; i < labels.size(); ++i) {
-        const qint64 at = nowNs();
-        const int count = stopAndCount(labels[i]);
-        const int truth = int((at - startNs[size_t(i)]) / kSecondNs);
-        const int error = count - truth;
-        e.maxAbs = std::max(e.maxAbs, std::abs(error));
-        sum += error;
-        sumAbs += std::abs(error);
+        progress(QStringLiteral("xcb instruction counts skipped: ") + x.why());
+    progress(QStringLiteral("instructions per second shown under callgrind, %1 s per case, %2 cases, two at a time")
+                 .arg(d.instrS)
+                 .arg(platforms.size() * 2));
+    for (const Case& c : platforms) {
+        QList<ChildRun> runs;
+        QStringList keys, files;
+        for (const char* kind : {"ours", "today"}) {
+            const QString key = QStringLiteral("instr/%1/%2/x%3")
+                                    .arg(QLatin1String(kind) == QLatin1String("ours") ? "ours" : "before", c.platform)
+                                    .arg(c.scale);
+            const QString file = QDir(dir).filePath(QString(key).replace(QLatin1Char('/'), QLatin1Char('-')));
+            runs << ChildRun{{"instr", kind, QString::number(d.instrS)},
+                             callgrind(file),
+                             platformEnv(c.platform, c.platform == QLatin1String("xcb") ? x.display() : QString(),
+                                         c.scale)};
+            keys << key;
+            files << file;
+        }
+        const QList<Values> out = runChildren(runs, d.instrS + 600);
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const double shown = valueOf(out[i], QStringLiteral("shown"));
+            r.set(keys[i], shown > 0 ? callgrindTotal(files[i]) / shown : std::nan(""));
+            r.set(keys[i] + QStringLiteral("/shown"), shown);
+        }
     }
-    e.meanSigned = sum / labels.size();
-    e.meanAbs = sumAbs / labels.size();
-    return e;
 }
 
-AccuracyResult measureAccuracy(const QTemporaryDir& dir, int seconds)
+void startup(Results& r, const Durations& d, const XServer& x)
 {
-    constexpr qint64 kStallNs = 1500 * 1000000LL;
-    constexpr qint64 kStallEveryNs = 5 * kSecondNs;
-    constexpr qint64 kFirstStallNs = 2500 * 1000000LL; // mid-period, so stalls end clear of the stop
-
-    auto oursBoard = makeBoard(dir.filePath(QStringLiteral("accuracy-ours.ini")));
-    const QList<tKelvoCUTlbl*> ours = addTimerBoxes(*oursBoard, kBoardLabels);
-    auto baseBoard = makeBoard(dir.filePath(QStringLiteral("accuracy-base.ini")));
-    const QList<BaselineLabel*> base = addBaselineBoxes(*baseBoard, kBoardLabels);
-    runFor(300);
-
-    // The labels start spread over the first second, each of ours next to
-    // a baseline label; the stalls then hit every phase of their seconds.
-    std::vector<qint64> oursStart, baseStart;
-    const qint64 t0 = nowNs();
-    for (int i = 0; i < kBoardLabels; ++i) {
-        runUntil(spreadStart(t0, i, kBoardLabels));
-        oursStart.push_back(nowNs());
-        ours[i]->Start();
-        baseStart.push_back(nowNs());
-        base[i]->Start();
+    QStringList platforms{QStringLiteral("offscreen")};
+    if (x.running())
+        platforms << QStringLiteral("xcb");
+    progress(QStringLiteral("start-up to the options dialog and to a bare window, %1 runs each").arg(d.startups));
+    for (const QString& platform : platforms) {
+        std::vector<double> dialog, bare;
+        const QProcessEnvironment env = platformEnv(platform, platform == QLatin1String("xcb") ? x.display() : QString());
+        for (int i = 0; i < d.startups; ++i) {
+            // One after the other, alternating, so both see the same machine.
+            dialog.push_back(valueOf(runChildren({ChildRun{{"startup", "dialog"}, {}, env}}, 60)[0],
+                                     QStringLiteral("startup_ms")));
+            bare.push_back(valueOf(runChildren({ChildRun{{"startup", "bare"}, {}, env}}, 60)[0],
+                                   QStringLiteral("startup_ms")));
+        }
+        r.set(QStringLiteral("startup/dialog/") + platform, summarize(dialog).median);
+        r.set(QStringLiteral("startup/bare/") + platform, summarize(bare).median);
     }
-
-    AccuracyResult r;
-    const qint64 endNs = t0 + qint64(seconds) * kSecondNs;
-    // Stop one second later, when every label has counted about `seconds`
-    // and none is near a second boundary (the nearest is 1/48 s away).
-    const qint64 stopNs = endNs + kSecondNs;
-
-    QTimer stall;
-    stall.setTimerType(Qt::PreciseTimer);
-    stall.setSingleShot(true);
-    auto armStall = [&] {
-        const qint64 at = t0 + kFirstStallNs + r.stalls * kStallEveryNs;
-        if (at + kStallNs <= endNs)
-            stall.start(int(std::max<qint64>(0, at - nowNs()) / 1000000));
-    };
-    QObject::connect(&stall, &QTimer::timeout, &stall, [&] {
-        const qint64 begin = nowNs();
-        spinUntil(begin + kStallNs);
-        r.stalledS += double(nowNs() - begin) / 1e9;
-        ++r.stalls;
-        armStall();
-    });
-    armStall();
-
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds((stopNs - nowNs()) / 1000000), Qt::PreciseTimer, &loop, [&] {
-        r.stopAtS = double(nowNs() - t0) / 1e9;
-        r.ours = countErrors(ours, oursStart);
-        r.base = countErrors(base, baseStart);
-        loop.quit();
-    });
-    loop.exec();
-    return r;
 }
 
-// --- 2. display lateness -------------------------------------------------------
-
-struct LatenessResult {
-    double medianMs = 0, p99Ms = 0, maxMs = 0;
-    size_t samples = 0;
-    int early = 0, skipped = 0;
-};
-
-template <class Label>
-LatenessResult measureLateness(const QTemporaryDir& dir, const QString& name, int seconds, bool spread)
+void memory(Results& r)
 {
-    auto board = makeBoard(dir.filePath(name + QStringLiteral(".ini")));
-    const QList<Label*> labels = addBoxes<Label>(*board, kBoardLabels);
-    runFor(300);
-
-    PaintRecorder recorder;
-    const qint64 t0 = nowNs();
-    for (int i = 0; i < labels.size(); ++i) {
-        if (spread)
-            runUntil(spreadStart(t0, i, int(labels.size())));
-        recorder.watch(labels[i], nowNs());
-        labels[i]->Start();
-    }
-    runFor(qint64(seconds) * 1000 + 500);
-    for (Label* l : labels) {
-        l->removeEventFilter(&recorder);
-        stopAndCount(l);
-    }
-
-    LatenessResult r;
-    r.samples = recorder.lateMs.size();
-    r.medianMs = median(recorder.lateMs);
-    r.p99Ms = percentile(recorder.lateMs, 99);
-    r.maxMs = percentile(recorder.lateMs, 100);
-    r.early = recorder.early;
-    r.skipped = recorder.skipped;
-    return r;
+    progress(QStringLiteral("peak memory: board with 24 boxes, bare window"));
+    r.set(QStringLiteral("rss/board24"), valueOf(runChildren({ChildRun{{"mem", "board24"}, {}, platformEnv(QStringLiteral("offscreen"))}}, 60)[0], "vmhwm_kb") / 1024);
+    r.set(QStringLiteral("rss/bare"), valueOf(runChildren({ChildRun{{"mem", "bare"}, {}, platformEnv(QStringLiteral("offscreen"))}}, 60)[0], "vmhwm_kb") / 1024);
 }
 
-// How late the event loop alone delivers a precise timer armed, as the
-// label arms its own, for the next whole second (rounded up to a whole
-// millisecond): the part of the display lateness no label can avoid.
-LatenessResult measureTimerFloor(int seconds)
+void adding(Results& r, const QTemporaryDir& dir)
 {
-    std::vector<double> lateMs;
-    const qint64 base = nowNs();
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    auto arm = [&] {
-        const qint64 left = kSecondNs - (nowNs() - base) % kSecondNs;
-        timer.start(int((left + 999999) / 1000000));
-    };
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-        const qint64 into = (nowNs() - base) % kSecondNs;
-        lateMs.push_back(double(into < kSecondNs / 2 ? into : into - kSecondNs) / 1e6);
-        arm();
-    });
-    arm();
-    runFor(qint64(seconds) * 1000 + 500);
-    LatenessResult r;
-    r.samples = lateMs.size();
-    r.medianMs = median(lateMs);
-    r.p99Ms = percentile(lateMs, 99);
-    r.maxMs = percentile(lateMs, 100);
-    return r;
-}
-
-// --- 5. adding groups ------------------------------------------------------------
-
-struct AddResult {
-    double medianMs = 0, p99Ms = 0, maxMs = 0, totalS = 0;
-};
-
-AddResult measureAdding(const QTemporaryDir& dir, int groups)
-{
+    progress(QStringLiteral("adding %1 groups").arg(kManyLabels));
     auto board = makeBoard(dir.filePath(QStringLiteral("adding.ini")));
-    std::vector<double> ms;
-    ms.reserve(size_t(groups));
-    const qint64 t0 = nowNs();
-    for (int g = 1; g <= groups; ++g) {
+    std::vector<double> each;
+    for (int g = 1; g <= kManyLabels; ++g) {
         const qint64 before = nowNs();
         board->AddGroupBox(g, QString::number(g));
-        ms.push_back(double(nowNs() - before) / 1e6);
+        each.push_back(double(nowNs() - before) / 1e6);
         // The board repaints between one addition and the next, as it does
         // when groups are added one by one.
         QCoreApplication::processEvents();
     }
-    AddResult r;
-    r.totalS = double(nowNs() - t0) / 1e9;
-    r.medianMs = median(ms);
-    r.p99Ms = percentile(ms, 99);
-    r.maxMs = percentile(ms, 100);
-    return r;
+    const Summary s = summarize(each);
+    r.set(QStringLiteral("add/median"), s.median);
+    r.set(QStringLiteral("add/p99"), s.p99);
 }
 
-// --- child processes: 3. CPU time, 4. peak memory -------------------------------
+// --- the table -------------------------------------------------------------------
 
-void report(const QString& line)
+QList<QStringList> tableOf(const Results& r, const Durations& d)
 {
-    std::printf("RESULT %s\n", qPrintable(line));
-    std::fflush(stdout);
-}
+    QList<QStringList> rows{{"Measure", "Ours", "Before (own timer, direct drawing)", "Goal (ours)", ""}};
+    auto verdict = [](double v, double goal) { return std::isnan(v) ? QStringLiteral("n/a") : metOrMissed(v <= goal); };
 
-template <class Label>
-int costChild(int n, int seconds, bool spread)
-{
-    QTemporaryDir dir;
-    auto board = makeBoard(dir.filePath(QStringLiteral("timer.ini")));
-    const QList<Label*> labels = addBoxes<Label>(*board, n);
-    runFor(500);
-    const qint64 t0 = nowNs();
-    for (int i = 0; i < n; ++i) {
-        if (spread)
-            runUntil(spreadStart(t0, i, n));
-        labels[i]->Start();
+    // Instructions.
+    const struct {
+        const char* platform;
+        double scale;
+        double goal;
+    } instr[] = {{"xcb", 1, 40000}, {"offscreen", 1, 30000}, {"xcb", 2, 60000}, {"offscreen", 2, 60000}};
+    for (const auto& c : instr) {
+        const QString suffix = QStringLiteral("/%1/x%2").arg(QLatin1String(c.platform)).arg(c.scale);
+        const double ours = r[QStringLiteral("instr/ours") + suffix], before = r[QStringLiteral("instr/before") + suffix];
+        rows << QStringList{QStringLiteral("Instructions per second shown, 1 running label, %1, device pixel ratio %2")
+                                .arg(QLatin1String(c.platform))
+                                .arg(c.scale),
+                            kiloInstructions(ours) + QStringLiteral(" (") + ratio(ours / before) + QStringLiteral(")"),
+                            kiloInstructions(before), QStringLiteral("<= ") + kiloInstructions(c.goal),
+                            verdict(ours, c.goal)};
     }
-    runFor(2000); // past the first ticks and repaints
-    const qint64 cpu0 = processCpuNs(), wall0 = nowNs();
-    runFor(qint64(seconds) * 1000);
-    const qint64 cpu = processCpuNs() - cpu0, wall = nowNs() - wall0;
-    report(QStringLiteral("cpu_pct=%1 cpu_ms=%2 wall_ms=%3")
-               .arg(100.0 * double(cpu) / double(wall), 0, 'f', 4)
-               .arg(double(cpu) / 1e6, 0, 'f', 1)
-               .arg(double(wall) / 1e6, 0, 'f', 1));
-    return 0;
-}
 
-int memoryChild(const QString& what)
-{
-    QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
-    if (what == QLatin1String("board24")) {
-        auto board = makeBoard(dir.filePath(QStringLiteral("timer.ini")));
-        for (tKelvoCUTlbl* l : addTimerBoxes(*board, kBoardLabels))
-            l->Start();
-        window = std::move(board);
-    } else {
-        window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
-        window->setFixedSize(Tfrm_main::ClientWidth, Tfrm_main::ClientHeight);
-        window->show();
-        waitExposed(window.get());
+    // CPU.
+    const double empty24 = r["cpu/empty/24/spread"];
+    rows << QStringList{QStringLiteral("CPU, 24 running started over 1 s, %1 s; ratio to an empty Qt program with 24 "
+                                       "spread 1 s timers (%2)")
+                            .arg(d.costS)
+                            .arg(pct(empty24)),
+                        pct(r["cpu/ours/24/spread"]) + QStringLiteral(" = ") + ratio(r["cpu/ours/24/spread"] / empty24),
+                        pct(r["cpu/before/24/spread"]) + QStringLiteral(" = ")
+                            + ratio(r["cpu/before/24/spread"] / empty24),
+                        "<= 1.5 x", verdict(r["cpu/ours/24/spread"] / empty24, 1.5)};
+    rows << QStringList{QStringLiteral("CPU, 24 running started together, %1 s").arg(d.costS),
+                        pct(r["cpu/ours/24/together"]), "-", "-", "info"};
+    for (const char* how : {"spread", "together"}) {
+        const double ours = r[QStringLiteral("cpu/ours/1000/%1").arg(QLatin1String(how))];
+        const double before = r[QStringLiteral("cpu/before/1000/%1").arg(QLatin1String(how))];
+        const bool spread = QLatin1String(how) == QLatin1String("spread");
+        rows << QStringList{QStringLiteral("CPU, 1,000 running %1, %2 s")
+                                .arg(spread ? QStringLiteral("started over 1 s") : QStringLiteral("started together"))
+                                .arg(d.costS),
+                            pct(ours) + QStringLiteral(" (") + ratio(ours / before) + QStringLiteral(")"), pct(before),
+                            spread ? QStringLiteral("<= 0.5 x before") : QStringLiteral("-"),
+                            spread ? verdict(ours / before, 0.5) : QStringLiteral("info")};
     }
-    runFor(2500); // a couple of repaints of the running labels
-    report(QStringLiteral("vmhwm_kb=%1").arg(peakRssKb()));
-    return 0;
-}
+    rows << QStringList{QStringLiteral("Wake-ups a second, 1,000 running started over 1 s (ticker)"),
+                        num(r["cpu/ours/1000/spread/ticker_wakeups"], 0), "about 1000", "-", "info"};
 
-int runChild(const QStringList& args)
-{
-    if (args.size() >= 4 && args[0] == QLatin1String("cost")) {
-        const int n = args[2].toInt(), seconds = args[3].toInt();
-        const bool spread = args.size() < 5 || args[4] != QLatin1String("together");
-        return args[1] == QLatin1String("ours") ? costChild<tKelvoCUTlbl>(n, seconds, spread)
-                                                : costChild<BaselineLabel>(n, seconds, spread);
+    // Lateness.
+    for (const char* how : {"together", "spread"}) {
+        const QString k = QStringLiteral("lateness/%2/24/") + QLatin1String(how);
+        const double med = r[k.arg("ours") + "/median"], p99 = r[k.arg("ours") + "/p99"];
+        rows << QStringList{QStringLiteral("Display lateness, 24 running started %1, %2 s: median / p99 / max")
+                                .arg(QLatin1String(how))
+                                .arg(d.lateS),
+                            ms(med) + " / " + ms(p99) + " / " + ms(r[k.arg("ours") + "/max"]),
+                            ms(r[k.arg("before") + "/median"]) + " / " + ms(r[k.arg("before") + "/p99"]) + " / "
+                                + ms(r[k.arg("before") + "/max"]),
+                            "<= 3 / <= 10 ms", metOrMissed(med <= 3 && p99 <= 10)};
     }
-    if (args.size() >= 2 && args[0] == QLatin1String("mem"))
-        return memoryChild(args[1]);
-    std::fprintf(stderr, "bench_timer: unknown child mode\n");
-    return 2;
-}
-
-// Runs children of this binary at the same time; returns each one's
-// RESULT values by key ("" when a child failed).
-QList<QHash<QString, QString>> runChildren(const QList<QStringList>& argLists, int timeoutS)
-{
-    QList<QProcess*> procs;
-    for (const QStringList& args : argLists) {
-        auto* p = new QProcess;
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
-        procs << p;
+    rows << QStringList{QStringLiteral("Display lateness, 1,000 running started over 1 s (the 24 in the window): "
+                                       "median / p99 / max"),
+                        ms(r["lateness/ours/1000/spread/median"]) + " / " + ms(r["lateness/ours/1000/spread/p99"])
+                            + " / " + ms(r["lateness/ours/1000/spread/max"]),
+                        "-", "<= 3 / <= 10 ms",
+                        metOrMissed(r["lateness/ours/1000/spread/median"] <= 3
+                                    && r["lateness/ours/1000/spread/p99"] <= 10)};
+    double early = 0, changes = 0;
+    for (const char* k : {"lateness/ours/24/together", "lateness/ours/24/spread", "lateness/ours/1000/spread"}) {
+        early += r[QLatin1String(k) + QStringLiteral("/early")];
+        changes += r[QLatin1String(k) + QStringLiteral("/changes")];
     }
-    QList<QHash<QString, QString>> results;
-    for (QProcess* p : procs) {
-        QHash<QString, QString> values;
-        if (p->waitForFinished(timeoutS * 1000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0) {
-            for (const QByteArray& line : p->readAllStandardOutput().split('\n')) {
-                if (!line.startsWith("RESULT "))
-                    continue;
-                for (const QByteArray& pair : line.mid(7).split(' ')) {
-                    const qsizetype eq = pair.indexOf('=');
-                    if (eq > 0)
-                        values.insert(QString::fromLatin1(pair.left(eq)), QString::fromLatin1(pair.mid(eq + 1)));
-                }
-            }
-        } else {
-            p->kill();
-            p->waitForFinished(2000);
-            progress(QStringLiteral("a child failed: %1").arg(p->arguments().join(QLatin1Char(' '))));
-        }
-        results << values;
-        delete p;
+    rows << QStringList{QStringLiteral("Seconds shown early / changes painted (all lateness cases)"),
+                        num(early, 0) + " / " + num(changes, 0),
+                        num(r["lateness/before/24/together/early"] + r["lateness/before/24/spread/early"], 0) + " / "
+                            + num(r["lateness/before/24/together/changes"] + r["lateness/before/24/spread/changes"], 0),
+                        "0 early", metOrMissed(early == 0)};
+    rows << QStringList{QStringLiteral("Baseline (counts coarse 1 s ticks), 24 together: lateness median / p99; early"),
+                        ms(r["lateness/base/24/together/median"]) + " / " + ms(r["lateness/base/24/together/p99"])
+                            + "; " + num(r["lateness/base/24/together/early"], 0) + " of "
+                            + num(r["lateness/base/24/together/changes"], 0) + " early",
+                        "-", "-", "info"};
+    rows << QStringList{QStringLiteral("Event loop alone: precise timer for each next second, lateness median / p99"),
+                        ms(r["lateness/floor/median"]) + " / " + ms(r["lateness/floor/p99"]), "-", "-", "info"};
+
+    // Counting.
+    rows << QStringList{QStringLiteral("Count error after %1 s, GUI stalled 1.5 s every 5 s, 24 labels: max / mean "
+                                       "(baseline: %2 s / %3 s)")
+                            .arg(d.stallS)
+                            .arg(num(r["accuracy/base/max"], 0), num(r["accuracy/base/mean"], 2)),
+                        num(r["accuracy/ours/max"], 0) + " s / " + num(r["accuracy/ours/mean"], 2) + " s", "-", "0 s",
+                        metOrMissed(r["accuracy/ours/max"] == 0)};
+
+    // Start-up and memory.
+    for (const char* platform : {"xcb", "offscreen"}) {
+        const double dialog = r[QStringLiteral("startup/dialog/") + QLatin1String(platform)];
+        const double bare = r[QStringLiteral("startup/bare/") + QLatin1String(platform)];
+        rows << QStringList{QStringLiteral("Start-up to the options dialog on screen / bare 1372 x 729 window, %1 "
+                                           "(median of %2)")
+                                .arg(QLatin1String(platform))
+                                .arg(d.startups),
+                            ms(dialog) + " / " + ms(bare) + " = " + ratio(dialog / bare), "-", "<= 1.5 x",
+                            verdict(dialog / bare, 1.5)};
     }
-    return results;
-}
-
-double valueOf(const QHash<QString, QString>& values, const QString& key)
-{
-    bool ok = false;
-    const double v = values.value(key).toDouble(&ok);
-    return ok ? v : std::nan("");
-}
-
-// --- the table ------------------------------------------------------------------
-
-void printTable(const QList<QStringList>& rows)
-{
-    QList<int> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows)
-        for (int c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], int(row[c].size()));
-    auto line = [&](const QStringList& row) {
-        QString s = QStringLiteral("|");
-        for (int c = 0; c < row.size(); ++c)
-            s += QLatin1Char(' ') + row[c].leftJustified(widths[c]) + QStringLiteral(" |");
-        std::printf("%s\n", s.toUtf8().constData());
-    };
-    line(rows.first());
-    QStringList rule;
-    for (int w : widths)
-        rule << QString(w, QLatin1Char('-'));
-    line(rule);
-    for (int i = 1; i < rows.size(); ++i)
-        line(rows[i]);
+    const double rss = r["rss/board24"] / r["rss/bare"];
+    rows << QStringList{"Peak RSS, board with 24 running boxes / bare 1372 x 729 window",
+                        num(r["rss/board24"], 1) + " / " + num(r["rss/bare"], 1) + " MB = " + ratio(rss), "-",
+                        "<= 1.3 x", verdict(rss, 1.3)};
+    rows << QStringList{"AddGroupBox, 1,000 groups: median / p99 per group",
+                        ms(r["add/median"]) + " / " + ms(r["add/p99"]), "-", "median <= 1 ms",
+                        verdict(r["add/median"], 1)};
+    return rows;
 }
 
 QtMessageHandler g_qtMessages = nullptr;
@@ -451,12 +331,6 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-void usage()
-{
-    std::fprintf(stderr, "usage: bench_timer [--quick]\n"
-                         "  --quick   short durations, for a smoke run\n");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -467,9 +341,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    SetupApplication(app, kTitle);
+    SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
 
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("--child"))
         return runChild(args.mid(1));
 
@@ -478,124 +352,34 @@ int main(int argc, char** argv)
     for (const QString& a : args) {
         if (a == QLatin1String("--quick")) {
             quick = true;
-            d = Durations{10, 5, 10, 3};
+            d = Durations{10, 5, 10, 3, 4, 3};
         } else {
-            usage();
+            std::fprintf(stderr, "usage: bench_timer [--quick]\n  --quick   short durations, for a smoke run\n");
             return a == QLatin1String("--help") || a == QLatin1String("-h") ? 0 : 2;
         }
     }
 
     QTemporaryDir dir;
     const qint64 runStart = nowNs();
-
-    progress(QStringLiteral("1/5 counting for %1 s, GUI thread stalled 1.5 s every 5 s (%2 + %2 labels)")
-                 .arg(d.stallS)
-                 .arg(kBoardLabels));
-    const AccuracyResult acc = measureAccuracy(dir, d.stallS);
-
-    progress(QStringLiteral("2/5 display lateness, %1 s per case, then %2 s of a bare timer")
-                 .arg(d.lateS)
-                 .arg(d.floorS));
-    const LatenessResult lateOurs =
-        measureLateness<tKelvoCUTlbl>(dir, QStringLiteral("late-ours"), d.lateS, false);
-    const LatenessResult lateBase =
-        measureLateness<BaselineLabel>(dir, QStringLiteral("late-base"), d.lateS, false);
-    const LatenessResult lateOursSpread =
-        measureLateness<tKelvoCUTlbl>(dir, QStringLiteral("late-ours-spread"), d.lateS, true);
-    const LatenessResult timerFloor = measureTimerFloor(d.floorS);
-
-    // Each case in a process of its own, all at once: every one of them
-    // keeps a core busy for well under a tenth of the time.
-    progress(QStringLiteral("3/5 CPU time over %1 s, eight child processes at once").arg(d.costS));
-    const QString costS = QString::number(d.costS);
-    QList<QStringList> costCases;
-    for (const char* kind : {"ours", "base"})
-        for (const int n : {kBoardLabels, kManyLabels})
-            for (const char* start : {"together", "spread"})
-                costCases << QStringList{"cost", kind, QString::number(n), costS, start};
-    const auto cost = runChildren(costCases, d.costS + 120);
-    auto cpuOf = [&](bool ours, int n, bool spread) {
-        const qsizetype i = (ours ? 0 : 4) + (n == kBoardLabels ? 0 : 2) + (spread ? 1 : 0);
-        return valueOf(cost[i], "cpu_pct");
-    };
-
-    progress(QStringLiteral("4/5 peak memory: board with 24 boxes, bare window"));
-    const auto memBoard = runChildren({{"mem", "board24"}}, 60);
-    const auto memBare = runChildren({{"mem", "bare"}}, 60);
-
-    progress(QStringLiteral("5/5 adding %1 groups").arg(kManyLabels));
-    const AddResult add = measureAdding(dir, kManyLabels);
-
-    // ---- results
-    const double rssBoard = valueOf(memBoard[0], "vmhwm_kb") / 1024, rssBare = valueOf(memBare[0], "vmhwm_kb") / 1024;
-    const double rssRatio = rssBoard / rssBare;
-    auto pct = [](double v) { return num(v, 3) + QStringLiteral(" %"); };
-    auto ms = [](double v) { return num(v, 3) + QStringLiteral(" ms"); };
-    auto signedS = [](double v, int decimals) {
-        return (v > 0 ? QStringLiteral("+") : QString()) + num(v, decimals) + QStringLiteral(" s");
-    };
-
-    const QString stallRow =
-        QStringLiteral("Count error after %1 s, GUI stalled 1.5 s every 5 s, 24 labels").arg(d.stallS);
-    const QString lateRow = QStringLiteral("Display lateness, 24 labels, %1 s").arg(d.lateS);
-    const QString together = QStringLiteral("started together");
-    const QString spread = QStringLiteral("started spread over 1 s");
-
-    QList<QStringList> rows{
-        {"Measure", "Ours (tKelvoCUTlbl)", "Baseline (counts 1 s QTimer ticks)", "Goal (ours)", "Ours vs goal"},
-        {stallRow + ": max abs error", num(acc.ours.maxAbs, 0) + " s", num(acc.base.maxAbs, 0) + " s", "0 s",
-         metOrMissed(acc.ours.maxAbs == 0)},
-        {stallRow + ": mean error", signedS(acc.ours.meanSigned, 2), signedS(acc.base.meanSigned, 2), "0 s",
-         metOrMissed(acc.ours.meanAbs == 0)},
-        {lateRow + ", " + together + ": median", ms(lateOurs.medianMs), ms(lateBase.medianMs), "<= 3 ms",
-         metOrMissed(lateOurs.medianMs <= 3)},
-        {lateRow + ", " + together + ": p99", ms(lateOurs.p99Ms), ms(lateBase.p99Ms), "<= 10 ms",
-         metOrMissed(lateOurs.p99Ms <= 10)},
-        {lateRow + ", " + spread + ": median", ms(lateOursSpread.medianMs), "-", "<= 3 ms",
-         metOrMissed(lateOursSpread.medianMs <= 3)},
-        {lateRow + ", " + spread + ": p99", ms(lateOursSpread.p99Ms), "-", "<= 10 ms",
-         metOrMissed(lateOursSpread.p99Ms <= 10)},
-        {lateRow + ": seconds shown early / changes painted",
-         QStringLiteral("%1 / %2").arg(lateOurs.early + lateOursSpread.early).arg(lateOurs.samples + lateOursSpread.samples),
-         QStringLiteral("%1 / %2").arg(lateBase.early).arg(lateBase.samples), "0 early",
-         metOrMissed(lateOurs.early + lateOursSpread.early == 0)},
-        {QStringLiteral("Event loop alone, %1 s: precise QTimer for each next second, wake-up lateness median / p99")
-             .arg(d.floorS),
-         ms(timerFloor.medianMs) + " / " + ms(timerFloor.p99Ms), "-", "-", "info"},
-    };
-    for (const int n : {kBoardLabels, kManyLabels})
-        for (const bool spreadStarts : {false, true}) {
-            const double goal = n == kBoardLabels ? 0.2 : 3;
-            const double ours = cpuOf(true, n, spreadStarts);
-            rows << QStringList{QStringLiteral("CPU, %1 running labels, %2, over %3 s")
-                                    .arg(n == kBoardLabels ? QStringLiteral("24") : QStringLiteral("1,000"),
-                                         spreadStarts ? spread : together, costS),
-                                pct(ours), pct(cpuOf(false, n, spreadStarts)),
-                                QStringLiteral("<= %1 % of one core").arg(goal), metOrMissed(ours <= goal)};
-        }
-    rows << QStringList{"Peak RSS, board with 24 boxes / bare 1372x729 window",
-                        QStringLiteral("%1 / %2 MB = %3 x").arg(num(rssBoard, 1), num(rssBare, 1), num(rssRatio, 2)),
-                        "-", "<= 1.3 x", metOrMissed(rssRatio <= 1.3)}
-         << QStringList{"AddGroupBox, 1,000 groups: median per group", ms(add.medianMs), "-", "<= 1 ms",
-                        metOrMissed(add.medianMs <= 1)}
-         << QStringList{"AddGroupBox, 1,000 groups: p99 per group", ms(add.p99Ms), "-", "-", "info"};
+    Results r;
+    XServer x;
+    cpu(r, d); // first, on a quiet machine
+    accuracy(r, dir, d);
+    lateness(r, dir, d);
+    memory(r);
+    startup(r, d, x);
+    adding(r, dir);
+    instructions(r, d, x, dir.path());
 
     std::printf("bench_timer%s, platform %s, %d cores\n\n", quick ? " --quick" : "",
                 qPrintable(QGuiApplication::platformName()), QThread::idealThreadCount());
-    printTable(rows);
-    std::printf("\n");
-    std::printf("Started together: all labels start within a millisecond, so their seconds change at once. Started "
-                "spread: label i of n starts (i + 1/2)/n s after the first, as groups started by hand do.\n");
-    std::printf("Stalls: %d of 1.5 s (%.1f s of GUI time lost); labels (started spread) stopped %.2f s after the "
-                "first start.\n",
-                acc.stalls, acc.stalledS, acc.stopAtS);
-    std::printf("Lateness is from the second's true start (label start + seconds shown) to the end of the paint; "
-                "negative: shown early. Max %s ours together, %s ours spread, %s baseline; seconds never painted: "
-                "%d ours, %d baseline.\n",
-                qPrintable(ms(lateOurs.maxMs)), qPrintable(ms(lateOursSpread.maxMs)), qPrintable(ms(lateBase.maxMs)),
-                lateOurs.skipped + lateOursSpread.skipped, lateBase.skipped);
-    std::printf("Adding 1,000 groups: max %s per group, %.2f s in all with the repaints in between.\n",
-                qPrintable(ms(add.maxMs)), add.totalS);
+    printTable(tableOf(r, d));
+    std::printf("\nStarted together: all labels start within a millisecond. Started over 1 s: label i of n starts "
+                "(i + 1/2)/n s after the first, as groups started by hand do.\n");
+    std::printf("Instructions: callgrind's total over %d s with one label running in the board's first slot, "
+                "divided by the seconds it showed (%s shown, ours on xcb), warm-up excluded.\n",
+                d.instrS, qPrintable(num(r["instr/ours/xcb/x1/shown"], 0)));
+    std::printf("Lateness is from the second's true start to the end of the paint that shows it; negative: early.\n");
     std::printf("Run took %.0f s.\n", double(nowNs() - runStart) / 1e9);
     return 0;
 }

@@ -46,13 +46,12 @@ QRect changedArea(const AALabel& label, const glyphs::GlyphMetrics& metrics, con
         ++common;
     const QPoint at = label.TextOffset();
     const QPointF origin(at.x(), at.y() + metrics.ascent());
-    QRectF ink;
+    QRectF cells; // each holds its glyph's ink, with room for smoothed edges
     for (qsizetype k = common; k < after.size(); ++k) {
-        ink |= metrics.ink(glyphs::indexOf(before[k])).translated(origin.x() + xBefore[k], origin.y());
-        ink |= metrics.ink(glyphs::indexOf(after[k])).translated(origin.x() + xAfter[k], origin.y());
+        cells |= metrics.cell(glyphs::indexOf(before[k])).translated(origin.x() + xBefore[k], origin.y());
+        cells |= metrics.cell(glyphs::indexOf(after[k])).translated(origin.x() + xAfter[k], origin.y());
     }
-    constexpr int margin = 2; // rounding of glyph positions and smoothed edges
-    return ink.toAlignedRect().adjusted(-margin, -margin, margin, margin) & all;
+    return cells.toAlignedRect() & all;
 }
 } // namespace
 
@@ -155,7 +154,6 @@ void AALabel::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const QColor back = BackgroundColor();
-    p.fillRect(e->rect(), back);
     const QPoint at = TextOffset();
     const QPointF origin(at.x(), at.y() + m_metrics->ascent());
     if (m_clockText && back.alpha() == 255 && m_fontColor.alpha() == 255
@@ -167,10 +165,11 @@ void AALabel::paintEvent(QPaintEvent* e)
         if (t.type() <= QTransform::TxScale && ratio > 0 && t.m22() == ratio) {
             if (!m_images || !m_images->matches(m_metrics.get(), m_fontColor, back, ratio))
                 m_images = glyphs::GlyphImages::of(m_metrics, m_fontColor, back, ratio);
-            if (m_images->draw(p, origin, m_caption))
-                return;
+            m_images->draw(p, origin, m_caption, e->rect());
+            return;
         }
     }
+    p.fillRect(e->rect(), back);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setFont(font());

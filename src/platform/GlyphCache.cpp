@@ -2,9 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegion>
 
 #include <cmath>
-#include <deque>
 
 namespace glyphs {
 
@@ -12,7 +12,7 @@ namespace {
 constexpr char16_t kChars[kCount] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u'-'};
 constexpr size_t kMetricsKept = 8;  // fonts
 constexpr size_t kImagesKept = 16;  // font, colour, background and ratio sets
-constexpr int kMaxPlacements = 16;  // fractions of a pixel kept per character
+constexpr int kMaxPlacements = 24;  // pieces kept per first character
 
 // A small most-recently-used list; entries in use elsewhere outlive their
 // place in it.
@@ -70,11 +70,21 @@ GlyphMetrics::GlyphMetrics(const QFont& font) : m_font(font)
     m_ascent = fm.ascent();
     m_height = fm.height();
     const QFontMetricsF f(font);
+    QRectF digits;
+    std::array<QRectF, kCount> ink;
     for (int i = 0; i < kCount; ++i) {
         const QString one(QChar{kChars[i]});
         m_advance[size_t(i)] = f.horizontalAdvance(one);
-        m_ink[size_t(i)] = f.boundingRect(one);
+        ink[size_t(i)] = f.boundingRect(QChar{kChars[i]});
+        if (i < 10)
+            digits |= ink[size_t(i)];
     }
+    // Up and down, room for rounding and smoothed edges; sideways none, so
+    // that a cell stays clear of its neighbours' ink (an image never holds
+    // less than its glyph's ink, whatever the cell).
+    constexpr qreal margin = 2;
+    for (int i = 0; i < kCount; ++i)
+        m_cell[size_t(i)] = (i < 10 ? digits : ink[size_t(i)]).adjusted(0, -margin, 0, margin);
     // The advance of a character before another one: the pair's width less
     // the second's, so a kerning pair moves the second glyph as drawing the
     // whole text does.
@@ -128,13 +138,15 @@ std::shared_ptr<GlyphImages> GlyphImages::of(const std::shared_ptr<const GlyphMe
     return made;
 }
 
-GlyphImages::Placed GlyphImages::render(int i, int qx, int qy) const
+GlyphImages::Placed GlyphImages::render(QStringView piece, int qx, int qy) const
 {
-    // Room enough for any glyph of the font around its origin.
+    // Room enough for any glyph of the font around the piece.
     const int h = m_metrics->height();
-    const int side = int(std::ceil(m_dpr * h * 2)) + 8;
-    const int ox = side / 4, oy = side / 4 + int(std::ceil(m_dpr * h / 2));
-    QImage canvas(side, side + int(std::ceil(m_dpr * h / 2)), QImage::Format_RGB32);
+    qreal x[kLongestText];
+    const QString text = piece.toString();
+    const qreal width = m_metrics->place(text, x);
+    const int ox = int(std::ceil(m_dpr * h)) + 4, oy = int(std::ceil(m_dpr * h * 1.5)) + 4;
+    QImage canvas(2 * ox + int(std::ceil(m_dpr * width)), 2 * oy, QImage::Format_RGB32);
     canvas.fill(m_background);
     {
         QPainter p(&canvas);
@@ -145,35 +157,46 @@ GlyphImages::Placed GlyphImages::render(int i, int qx, int qy) const
         // The same scale as on the screen, and the origin at the same
         // fraction of a device pixel.
         p.setWorldTransform(QTransform(m_dpr, 0, 0, m_dpr, ox + qx / 256.0, oy + qy / 256.0));
-        p.drawText(QPointF(0, 0), QString(QChar{kChars[i]}));
+        p.drawText(QPointF(0, 0), text);
     }
-    // Cut to the ink: every pixel that differs from the background.
+    // The ink: every pixel that differs from the background.
     const QRgb back = canvas.pixel(0, 0);
     int left = canvas.width(), right = -1, top = canvas.height(), bottom = -1;
     for (int y = 0; y < canvas.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-        for (int x = 0; x < canvas.width(); ++x)
-            if (line[x] != back) {
-                left = std::min(left, x);
-                right = std::max(right, x);
+        for (int xx = 0; xx < canvas.width(); ++xx)
+            if (line[xx] != back) {
+                left = std::min(left, xx);
+                right = std::max(right, xx);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
     }
-    if (right < 0)
-        return {QImage(), QPoint()};
-    return {canvas.copy(left, top, right - left + 1, bottom - top + 1), QPoint(left - ox, top - oy)};
+    const QRect ink = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    // Cut to the cells in device pixels, up and down widened by a whole
+    // logical pixel's worth, as repainted areas are whole logical pixels;
+    // and never less than the ink.
+    QRectF cells;
+    for (qsizetype k = 0; k < text.size(); ++k)
+        cells |= m_metrics->cell(indexOf(text[k])).translated(x[k], 0);
+    const int pad = int(std::ceil(m_dpr));
+    const QRect cut = (QRectF(ox + qx / 256.0 + m_dpr * cells.left(), oy + qy / 256.0 + m_dpr * cells.top(),
+                              m_dpr * cells.width(), m_dpr * cells.height())
+                           .toAlignedRect()
+                           .adjusted(0, -pad, 0, pad)
+                       | ink)
+                      & canvas.rect();
+    const QPoint origin(ox, oy);
+    return {canvas.copy(cut), cut.topLeft() - origin, ink.isNull() ? QRect() : ink.translated(-origin)};
 }
 
-const GlyphImages::Placed& GlyphImages::at(int i, int qx, int qy)
+const GlyphImages::Placed& GlyphImages::at(QStringView piece, int qx, int qy)
 {
-    std::vector<Entry>& entries = m_placed[size_t(i)];
+    std::deque<Entry>& entries = m_placed[size_t(indexOf(piece.front()))];
     for (const Entry& e : entries)
-        if (e.qx == qx && e.qy == qy)
+        if (e.qx == qx && e.qy == qy && e.piece == piece)
             return e.placed;
-    if (int(entries.size()) >= kMaxPlacements)
-        entries.erase(entries.begin());
-    entries.push_back({qx, qy, render(i, qx, qy)});
+    entries.push_back({piece.toString(), qx, qy, render(piece, qx, qy)});
     return entries.back().placed;
 }
 
@@ -185,36 +208,71 @@ int GlyphImages::size() const
     return n;
 }
 
-bool GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text)
+void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, const QRect& dirty)
 {
+    for (auto& entries : m_placed) // bounded: the oldest go first
+        while (int(entries.size()) > kMaxPlacements)
+            entries.pop_front();
     const QTransform device = p.deviceTransform();
     qreal x[kLongestText];
     m_metrics->place(text, x);
-    Placed placed[kLongestText]; // copies: building one may drop another
-    QPoint where[kLongestText];
-    const qsizetype n = text.size();
-    QRect previous;
-    for (qsizetype k = 0; k < n; ++k) {
-        const QPointF d = device.map(QPointF(origin.x() + x[k], origin.y()));
+
+    // The text in pieces, each copied as one image. A glyph whose copy
+    // would cover the ink of the piece before it (or whose ink that
+    // piece's copy would cover) joins that piece: the piece is then drawn
+    // as one text, so the shared smoothed pixels hold both glyphs' ink.
+    struct Piece {
+        qsizetype start, length;
+        const Placed* placed;
+        QRect box, ink;
+    };
+    Piece pieces[kLongestText];
+    int n = 0;
+    auto place = [&](qsizetype start, qsizetype length) {
+        const QPointF d = device.map(QPointF(origin.x() + x[start], origin.y()));
         int fx, qx, fy, qy;
         split(d.x(), fx, qx);
         split(d.y(), fy, qy);
-        placed[k] = at(indexOf(text[k]), qx, qy);
-        where[k] = QPoint(fx, fy) + placed[k].offset;
-        const QRect box(where[k], placed[k].image.size());
-        if (box.intersects(previous))
-            return false; // smoothed edges would meet: copies would cut them
-        if (!box.isEmpty())
-            previous = box;
+        const Placed& placed = at(QStringView(text).mid(start, length), qx, qy);
+        return Piece{start, length, &placed, QRect(QPoint(fx, fy) + placed.offset, placed.image.size()),
+                     placed.ink.translated(fx, fy)};
+    };
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        Piece next = place(k, 1);
+        while (n > 0 && (next.box.intersects(pieces[n - 1].ink) || pieces[n - 1].box.intersects(next.ink))) {
+            const Piece& last = pieces[--n];
+            next = place(last.start, next.start + next.length - last.start);
+        }
+        pieces[n++] = next;
     }
-    // Draw in device pixels: the images are copied, never scaled.
-    p.save();
-    p.setWorldTransform(device.inverted());
-    for (qsizetype k = 0; k < n; ++k)
-        if (!placed[k].image.isNull())
-            p.drawImage(where[k], placed[k].image);
-    p.restore();
-    return true;
+
+    // Work in device pixels: the images are copied, never scaled. Images
+    // that miss the repainted part are skipped; the background goes only
+    // where no image does.
+    const QRect target = device.mapRect(QRectF(dirty)).toAlignedRect();
+    const QTransform world = p.worldTransform();
+    p.setWorldTransform(device.inverted() * world);
+    int drawn = 0;
+    QRect only;
+    for (int k = 0; k < n; ++k)
+        if (pieces[k].box.intersects(target)) {
+            ++drawn;
+            only = pieces[k].box;
+        }
+    if (drawn != 1 || !only.contains(target)) {
+        QRegion background(target);
+        for (int k = 0; k < n; ++k)
+            if (pieces[k].box.intersects(target))
+                background -= pieces[k].box;
+        for (const QRect& r : background)
+            p.fillRect(r, m_background);
+    }
+    for (int k = 0; k < n; ++k)
+        if (pieces[k].box.intersects(target)) {
+            p.drawImage(pieces[k].box.topLeft(), pieces[k].placed->image);
+            ++m_copies;
+        }
+    p.setWorldTransform(world);
 }
 
 } // namespace glyphs

@@ -9,8 +9,13 @@
 // and height, and a box that holds each one's ink. For one font, text
 // colour, background colour and device pixel ratio, GlyphImages holds each
 // character drawn smoothed onto the background exactly as drawing the
-// whole text would draw it, cut to its ink, once for each fraction of a
-// device pixel at which it has been placed. Both are built on first use and
+// whole text would draw it, cut to its cell (below), once for each fraction
+// of a device pixel at which it has been placed.
+//
+// A character's cell is the box around its ink that a change of it
+// repaints: for a digit the union of the ten digits' ink boxes, so a new
+// digit's image covers every pixel the old one inked and a change of count
+// repaints a digit by copying one image, without filling anything first. Both are built on first use and
 // shared through small caches of bounded size.
 #include <QColor>
 #include <QFont>
@@ -19,8 +24,8 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <memory>
-#include <vector>
 
 class QPainter;
 
@@ -57,15 +62,15 @@ public:
     qreal place(const QString& text, qreal* x) const;
     // The width of clock text rounded as the font metrics round it.
     int width(const QString& text) const;
-    // A box around the ink of character i drawn at (0, baseline 0).
-    const QRectF& ink(int i) const { return m_ink[size_t(i)]; }
+    // The cell of character i drawn at (0, baseline 0): its ink and more.
+    const QRectF& cell(int i) const { return m_cell[size_t(i)]; }
 
 private:
     QFont m_font;
     int m_ascent = 0, m_height = 0;
     std::array<qreal, kCount> m_advance{};                         // alone, last in the text
     std::array<std::array<qreal, kCount>, kCount> m_advanceBefore{}; // [this][next]
-    std::array<QRectF, kCount> m_ink{};
+    std::array<QRectF, kCount> m_cell{};
 };
 
 class GlyphImages {
@@ -81,36 +86,45 @@ public:
         return metrics == m_metrics.get() && text == m_text && background == m_background && dpr == m_dpr;
     }
 
-    // Character i with its baseline origin at (fx + qx/256, fy + qy/256)
-    // device pixels: its image (opaque, on the background) and where the
-    // image's top-left pixel goes, relative to (fx, fy).
+    // A piece of clock text (one character, or a run of characters whose
+    // smoothed edges share pixels) with its baseline origin at
+    // (fx + qx/256, fy + qy/256) device pixels: its image (opaque, on the
+    // background, covering the pieces' cells), where the image's top-left
+    // pixel goes and the box of its ink, both relative to (fx, fy).
     struct Placed {
         QImage image;
         QPoint offset;
+        QRect ink;
     };
-    const Placed& at(int i, int qx, int qy);
+    const Placed& at(QStringView piece, int qx, int qy);
 
     // Draws clock text with its baseline origin at the logical point
     // origin on p, whose device transform must be a plain scale by the
-    // ratio plus a translation, over an area already filled with the
-    // background. Returns false, having drawn nothing, when the glyphs'
-    // images would overlap (the text must then be drawn directly).
-    bool draw(QPainter& p, const QPointF& origin, const QString& text);
+    // ratio plus a translation: copies the images that meet the logical
+    // rectangle dirty, and fills with the background what they leave of
+    // it (nothing when one digit changed).
+    void draw(QPainter& p, const QPointF& origin, const QString& text, const QRect& dirty);
 
-    // Images built so far (one per character and fraction used).
+    // Images built so far, and images copied so far.
     int size() const;
+    qint64 copies() const { return m_copies; }
 
 private:
     struct Entry {
+        QString piece;
         int qx, qy;
         Placed placed;
     };
-    Placed render(int i, int qx, int qy) const;
+    Placed render(QStringView piece, int qx, int qy) const;
 
     std::shared_ptr<const GlyphMetrics> m_metrics;
     QColor m_text, m_background;
     qreal m_dpr;
-    std::array<std::vector<Entry>, kCount> m_placed;
+    // By the piece's first character. References to entries stay valid
+    // while entries are added (a deque); old ones are dropped only before a
+    // drawing starts.
+    std::array<std::deque<Entry>, kCount> m_placed;
+    qint64 m_copies = 0;
 };
 
 } // namespace glyphs

@@ -1,5 +1,7 @@
 #include "timer/KelvoCUTlbl.h"
 
+#include <iterator>
+
 tKelvoCUTlbl::tKelvoCUTlbl(QWidget* owner, Clock& clock)
     : AALabel(owner), FTimer(clock, [this] { TimerTick(); }), m_clock(clock)
 {
@@ -17,12 +19,22 @@ tKelvoCUTlbl::~tKelvoCUTlbl()
 
 QString tKelvoCUTlbl::FormatTime(qint32 seconds)
 {
+    // Built right to left in a small buffer: this runs every second.
     const qint64 magnitude = seconds < 0 ? -qint64(seconds) : qint64(seconds);
     const qint64 s = magnitude % 60;
-    const qint64 m = magnitude / 60;
-    QString text = seconds < 0 ? QStringLiteral("-") : QString();
-    text += QString::number(m) + (s >= 10 ? QStringLiteral(":") : QStringLiteral(":0")) + QString::number(s);
-    return text;
+    qint64 m = magnitude / 60;
+    char16_t buffer[16];
+    char16_t* at = std::end(buffer);
+    *--at = char16_t(u'0' + s % 10);
+    *--at = char16_t(u'0' + s / 10);
+    *--at = u':';
+    do {
+        *--at = char16_t(u'0' + m % 10);
+        m /= 10;
+    } while (m > 0);
+    if (seconds < 0)
+        *--at = u'-';
+    return QString(reinterpret_cast<const QChar*>(at), std::end(buffer) - at);
 }
 
 void tKelvoCUTlbl::ShowTime()

@@ -137,12 +137,12 @@ private slots:
         AALabel& l = *box.label;
         QCOMPARE(l.TextExtent(), QSize(QFontMetrics(l.font()).horizontalAdvance(caption), QFontMetrics(l.font()).height()));
 
+        const auto images = glyphs::GlyphImages::of(glyphs::GlyphMetrics::of(l.font()), ink, back, dpr);
+        const qint64 copiesBefore = images->copies();
         QImage cached = blank(l.size() + QSize(offset.x(), offset.y()), dpr, back);
         l.render(&cached, offset);
         // It was copied from the glyph cache, not drawn directly.
-        const auto images =
-            glyphs::GlyphImages::of(glyphs::GlyphMetrics::of(l.font()), ink, back, dpr);
-        QVERIFY(images->size() > 0);
+        QVERIFY(images->copies() > copiesBefore);
 
         const QImage direct = directDrawing(l, back, dpr, offset);
         QVERIFY(inkPixels(direct, back) > 500); // there is text to compare
@@ -169,7 +169,8 @@ private slots:
         QTest::newRow("59 -> 60") << 59 << 60 << false;
         QTest::newRow("599 -> 600") << 599 << 600 << false;
         QTest::newRow("0 -> -1") << 0 << -1 << false;
-        QTest::newRow("8 -> 9") << 8 << 9 << false;
+        for (const int from : {3, 13, 20, 34, 43, 44, 47, 51, 1198, 2405, 2999}) // every digit goes and comes
+            QTest::addRow("%d -> %d", from, from + 1) << from << from + 1 << false;
         QTest::newRow("colour change") << 725 << 725 << true;
     }
     void theWindowShowsTheNewCount()

@@ -1,0 +1,73 @@
+#include "Lateness.h"
+
+#include "BaselineLabel.h"
+#include "BenchBoard.h"
+#include "TodayLabel.h"
+
+#include "board/Unit1.h"
+#include "timer/KelvoCUTlbl.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace bench {
+
+namespace {
+template <class Label>
+LatenessResult watchLabels(Tfrm_main& board, int n, int seconds, bool spread)
+{
+    const QList<Label*> labels = addBoxes<Label>(board, n);
+    runFor(300);
+    PaintRecorder recorder;
+    const qint64 t0 = nowNs();
+    for (int i = 0; i < labels.size(); ++i) {
+        if (spread)
+            runUntil(spreadStart(t0, i, int(labels.size())));
+        recorder.watch(labels[i], nowNs(), [l = labels[i]] { return l->Caption(); });
+        labels[i]->Start();
+    }
+    runFor(qint64(seconds) * 1000 + 500);
+    for (Label* l : labels) {
+        l->removeEventFilter(&recorder);
+        stopAndCount(l);
+    }
+    return {summarize(recorder.lateMs), recorder.early, recorder.skipped};
+}
+} // namespace
+
+LatenessResult measureLateness(const QTemporaryDir& dir, Kind kind, int n, int seconds, bool spread)
+{
+    auto board = makeBoard(dir.filePath(QStringLiteral("lateness-%1-%2.ini").arg(int(kind)).arg(n)));
+    switch (kind) {
+    case Kind::Ours:
+        return watchLabels<tKelvoCUTlbl>(*board, n, seconds, spread);
+    case Kind::Today:
+        return watchLabels<TodayLabel>(*board, n, seconds, spread);
+    case Kind::Baseline:
+        break;
+    }
+    return watchLabels<BaselineLabel>(*board, n, seconds, spread);
+}
+
+LatenessResult measureTimerFloor(int seconds)
+{
+    std::vector<double> lateMs;
+    const qint64 base = nowNs();
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    auto arm = [&] {
+        const qint64 left = kSecondNs - (nowNs() - base) % kSecondNs;
+        timer.start(int((left + 999999) / 1000000));
+    };
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        const qint64 into = (nowNs() - base) % kSecondNs;
+        lateMs.push_back(double(into < kSecondNs / 2 ? into : into - kSecondNs) / 1e6);
+        arm();
+    });
+    arm();
+    runFor(qint64(seconds) * 1000 + 500);
+    return {summarize(lateMs), 0, 0};
+}
+
+} // namespace bench
