@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -329,20 +330,31 @@ bool haveValgrind()
 
 QStringList callgrind(const QString& outFile)
 {
-    return {QStandardPaths::findExecutable(QStringLiteral("valgrind")), QStringLiteral("--tool=callgrind"),
-            QStringLiteral("--collect-atstart=no"), QStringLiteral("--callgrind-out-file=") + outFile};
+    // One file per process (%p): a process forked by Qt or a library must
+    // not overwrite the child's counts.
+    return {QStandardPaths::findExecutable(QStringLiteral("valgrind")), QStringLiteral("-q"),
+            QStringLiteral("--tool=callgrind"), QStringLiteral("--collect-atstart=no"),
+            QStringLiteral("--callgrind-out-file=") + outFile + QStringLiteral(".%p")};
 }
 
 double callgrindTotal(const QString& outFile)
 {
-    QFile f(outFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nan("");
-    double total = std::nan("");
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("totals:") || line.startsWith("summary:"))
-            total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble();
-    return total;
+    // The child's own file holds its counts; forked helpers count nothing.
+    const QFileInfo prefix(outFile);
+    double sum = 0;
+    bool any = false;
+    for (const QFileInfo& file :
+         QDir(prefix.path()).entryInfoList({prefix.fileName() + QStringLiteral(".*")}, QDir::Files)) {
+        QFile f(file.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("totals:")) {
+                sum += line.mid(7).trimmed().split(' ').first().toDouble();
+                any = true;
+            }
+    }
+    return any ? sum : std::nan("");
 }
 
 } // namespace bench

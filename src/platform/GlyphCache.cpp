@@ -250,8 +250,14 @@ void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, 
     // that miss the repainted part are skipped; the background goes only
     // where no image does.
     const QRect target = device.mapRect(QRectF(dirty)).toAlignedRect();
+    // Moved by whole pixels only (ratio 1, as most screens): draw in the
+    // painter's own coordinates, shifted back.
+    const bool shiftOnly = device.type() == QTransform::TxTranslate && device.dx() == std::floor(device.dx())
+                           && device.dy() == std::floor(device.dy());
+    const QPoint shift = shiftOnly ? QPoint(int(device.dx()), int(device.dy())) : QPoint();
     const QTransform world = p.worldTransform();
-    p.setWorldTransform(device.inverted() * world);
+    if (!shiftOnly)
+        p.setWorldTransform(device.inverted() * world);
     int drawn = 0;
     QRect only;
     for (int k = 0; k < n; ++k)
@@ -265,14 +271,15 @@ void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, 
             if (pieces[k].box.intersects(target))
                 background -= pieces[k].box;
         for (const QRect& r : background)
-            p.fillRect(r, m_background);
+            p.fillRect(r.translated(-shift), m_background);
     }
     for (int k = 0; k < n; ++k)
         if (pieces[k].box.intersects(target)) {
-            p.drawImage(pieces[k].box.topLeft(), pieces[k].placed->image);
+            p.drawImage(pieces[k].box.topLeft() - shift, pieces[k].placed->image);
             ++m_copies;
         }
-    p.setWorldTransform(world);
+    if (!shiftOnly)
+        p.setWorldTransform(world);
 }
 
 } // namespace glyphs
