@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegion>
+#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -46,7 +47,7 @@ void split(qreal v, int& whole, int& q)
 {
     const qreal f = std::floor(v);
     whole = int(f);
-    q = int(std::lround((v - f) * 256));
+    q = int((v - f) * 256 + 0.5);
     if (q == 256) {
         ++whole;
         q = 0;
@@ -192,10 +193,33 @@ GlyphImages::Placed GlyphImages::render(QStringView piece, int qx, int qy) const
 
 const GlyphImages::Placed& GlyphImages::at(QStringView piece, int qx, int qy)
 {
+    if (piece.size() == 1) {
+        const Last& last = m_last[size_t(indexOf(piece.front()))];
+        if (last.placed && last.qx == qx && last.qy == qy)
+            return *last.placed;
+    }
+    auto find = [&](QStringView text) -> const Placed* {
+        for (const Entry& e : m_placed[size_t(indexOf(text.front()))])
+            if (e.qx == qx && e.qy == qy && e.piece == text)
+                return &e.placed;
+        return nullptr;
+    };
+    if (const Placed* found = find(piece)) {
+        if (piece.size() == 1)
+            m_last[size_t(indexOf(piece.front()))] = {qx, qy, found};
+        return *found;
+    }
+    if (piece.size() == 1) {
+        // The first character wanted at this fraction of a pixel: make all
+        // twelve, so a running count never waits for one being drawn.
+        for (const char16_t c : kChars) {
+            const QChar one(c);
+            if (!find(QStringView(&one, 1)))
+                m_placed[size_t(indexOf(one))].push_back({QString(one), qx, qy, render(QStringView(&one, 1), qx, qy)});
+        }
+        return *find(piece);
+    }
     std::deque<Entry>& entries = m_placed[size_t(indexOf(piece.front()))];
-    for (const Entry& e : entries)
-        if (e.qx == qx && e.qy == qy && e.piece == piece)
-            return e.placed;
     entries.push_back({piece.toString(), qx, qy, render(piece, qx, qy)});
     return entries.back().placed;
 }
@@ -211,8 +235,10 @@ int GlyphImages::size() const
 void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, const QRect& dirty)
 {
     for (auto& entries : m_placed) // bounded: the oldest go first
-        while (int(entries.size()) > kMaxPlacements)
+        while (int(entries.size()) > kMaxPlacements) {
             entries.pop_front();
+            m_last = {};
+        }
     const QTransform device = p.deviceTransform();
     qreal x[kLongestText];
     m_metrics->place(text, x);
@@ -226,7 +252,7 @@ void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, 
         const Placed* placed;
         QRect box, ink;
     };
-    Piece pieces[kLongestText];
+    QVarLengthArray<Piece, 8> pieces(text.size());
     int n = 0;
     auto place = [&](qsizetype start, qsizetype length) {
         const QPointF d = device.map(QPointF(origin.x() + x[start], origin.y()));

@@ -124,6 +124,13 @@ private:
     // while entries are added (a deque); old ones are dropped only before a
     // drawing starts.
     std::array<std::deque<Entry>, kCount> m_placed;
+    // The last single character found for each, to skip the search; reset
+    // whenever old entries are dropped.
+    struct Last {
+        int qx = -1, qy = -1;
+        const Placed* placed = nullptr;
+    };
+    std::array<Last, kCount> m_last{};
     qint64 m_copies = 0;
 };
 
