@@ -157,6 +157,34 @@ private slots:
                  qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(d.pixels).arg(d.maxStep)));
     }
 
+    // After the first paint, each change of font, colour or size is drawn
+    // from the right glyph images, not from those of before.
+    void changesStayExact()
+    {
+        const QColor back(0xC0, 0xC0, 0xC0);
+        Box box(back, Qt::red, QStringLiteral("12:05"));
+        AALabel& l = *box.label;
+        const std::function<void()> changes[] = {
+            [&] { l.setFont(PixelFont(QStringLiteral("微软雅黑"), 48)); },
+            [&] { l.SetFontColor(QColor(0, 0x80, 0)); },
+            [&] { l.setGeometry(1, 1, 200, 100); },
+            [&] { l.setFont(PixelFont(QStringLiteral("微软雅黑"), 72, true)); },
+            [&] { l.SetCaption(QStringLiteral("-7:40")); },
+        };
+        for (const qreal dpr : {1.0, 2.0}) {
+            for (const auto& change : changes) {
+                QImage before = blank(l.size(), dpr, back);
+                l.render(&before);
+                change();
+                QImage after = blank(l.size(), dpr, back);
+                l.render(&after);
+                const Difference d = compare(after, directDrawing(l, back, dpr, QPoint()));
+                QVERIFY2(d.maxStep <= 4 && d.pixels <= 20,
+                         qPrintable(QStringLiteral("%1 pixels differ, by up to %2").arg(d.pixels).arg(d.maxStep)));
+            }
+        }
+    }
+
     // The label in a window of its own, shown; the count changes, the
     // window repaints what changed, and its surface is compared with a
     // fresh drawing of the same window.
