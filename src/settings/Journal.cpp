@@ -21,11 +21,11 @@ namespace {
 
 constexpr qint64 kMsNs = 1000000;
 constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
-constexpr int kColumns = 16;
+constexpr int kColumns = 17;
 
 enum Column {
     cTime, cRun, cEvent, cSlot, cGroup, cText, cState, cShown, cElapsed, cStarted, cStopped, cBoot, cSteady,
-    cPid, cPidStart, cNote
+    cPid, cPidStart, cNote, cCheck
 };
 
 // --- calendar arithmetic (proleptic Gregorian, days since 1970-01-01) ---
@@ -51,6 +51,30 @@ void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
     d = doy - (153 * mp + 2) / 5 + 1;
     m = mp < 10 ? mp + 3 : mp - 9;
     y = qint64(yoe) + era * 400 + (m <= 2);
+}
+
+// CRC-32 (the zip one) of a line's text before its check column.
+quint32 crc32(QByteArrayView s)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : s)
+        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray checkOf(QByteArrayView s)
+{
+    return QByteArray::number(crc32(s), 16).rightJustified(8, '0');
 }
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -255,7 +279,10 @@ JournalReading ReadJournal(const QByteArray& data)
             from = comma + 1;
         }
         qint64 when = 0;
-        const Event event = n == kColumns ? parseEvent(f[cEvent]) : Event::Unknown;
+        // A line cut short, or run into by another, fails its check.
+        const bool whole = n == kColumns && f[cCheck].size() == 8
+            && f[cCheck] == checkOf(line.first(line.size() - 9));
+        const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
         if (event == Event::Unknown || !isRunId(f[cRun]) || !parseIsoTime(f[cTime], when)) {
             ++reading.badLines;
             continue;
@@ -385,7 +412,7 @@ struct Journal::Line {
 const QByteArray& Journal::Header()
 {
     static const QByteArray header = QByteArrayLiteral(
-        "time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,pid,pid_start,note\n");
+        "time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,pid,pid_start,note,check\n");
     return header;
 }
 
@@ -422,7 +449,8 @@ QByteArray Journal::format(const Line& l) const
     if (l.stoppedMs != kNoTime)
         out += isoTime(l.stoppedMs, offset);
     out += ',' + encodeText(m_boot) + ',' + QByteArray::number(m_clock.nowNs()) + ',' + QByteArray::number(m_pid)
-        + ',' + QByteArray::number(m_pidStart) + ',' + l.note + '\n';
+        + ',' + QByteArray::number(m_pidStart) + ',' + l.note;
+    out += ',' + checkOf(out) + '\n';
     return out;
 }
 

@@ -27,12 +27,14 @@
 //   note       restart: the count went on across a restart of the machine
 //              (taken from the wall clock); on open lines restored=<run> or
 //              declined=<run> when the previous run was offered
+//   check      CRC-32 of the line before this column, 8 hex digits: a line
+//              cut short or damaged fails it and is ignored
 //
 // Every line is appended with one write under the lock of the folder (the
 // one timer.ini uses) and flushed to the disk before the board shows the
 // action done, so two copies of the program in one folder interleave whole
 // lines. A reader ignores any line that is not whole (the last one, when
-// the machine died writing it).
+// the machine died writing it) or fails its check.
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
 
