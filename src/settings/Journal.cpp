@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,10 +231,63 @@ bool isRunId(QByteArrayView s)
     return true;
 }
 
-struct RunBuild {
-    JournalRun run;
-    QMap<int, JournalBox> boxes;
-};
+// Splits a line into its columns; false when it has not exactly as many.
+bool splitLine(QByteArrayView line, std::array<QByteArrayView, kColumns>& f)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int n = 0; n < kColumns; ++n) {
+        const char* c = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
+        if (!c) {
+            f[n] = QByteArrayView(p, end - p);
+            return n == kColumns - 1;
+        }
+        f[n] = QByteArrayView(p, c - p);
+        p = c + 1;
+    }
+    return false;
+}
+
+// A box as its last line tells it (a line that passed ReadJournal's checks).
+JournalBox boxOfLine(QByteArrayView line)
+{
+    std::array<QByteArrayView, kColumns> f;
+    splitLine(line, f);
+    JournalBox box;
+    qint64 slot = 0, group = 0, elapsed = 0, steady = 0, when = 0;
+    parseInt(f[cSlot], slot);
+    parseInt(f[cGroup], group);
+    parseInt(f[cElapsed], elapsed);
+    parseInt(f[cSteady], steady);
+    box.slot = int(slot);
+    box.group = qint32(group);
+    box.text = decodeText(f[cText]);
+    const Event event = parseEvent(f[cEvent]);
+    JournalState state = JournalState::None;
+    switch (event) {
+    case Event::Add:
+    case Event::Renumber: state = JournalState::Waiting; break;
+    case Event::Start: state = JournalState::Running; break;
+    case Event::Stop: state = JournalState::Stopped; break;
+    case Event::Hide: state = JournalState::Hidden; break;
+    default: state = parseState(f[cState]); break; // restore
+    }
+    box.state = state == JournalState::None ? JournalState::Waiting : state;
+    if (box.state == JournalState::Running) {
+        box.boot = QString::fromLatin1(f[cBoot]);
+        box.startSteadyNs = steady - elapsed * kMsNs;
+        qint64 startWall = 0;
+        if (parseIsoTime(f[cStarted], startWall))
+            box.startWallMs = startWall;
+        else if (parseIsoTime(f[cTime], when))
+            box.startWallMs = when - elapsed;
+        box.crossedRestart = f[cNote] == "restart";
+    } else if (box.state == JournalState::Stopped) {
+        box.shown = decodeText(f[cShown]);
+        box.seconds = secondsOfShown(box.shown);
+    }
+    return box;
+}
 
 } // namespace
 
@@ -246,12 +302,14 @@ QString JournalFileNameFor(const QString& iniFileName)
 JournalReading ReadJournal(const QByteArray& data)
 {
     JournalReading reading;
-    QList<RunBuild> runs;
-    QHash<QByteArray, qsizetype> index;
+    reading.data = data;
+    std::unordered_map<std::string_view, qsizetype> index;
+    std::string_view lastRun;
+    qsizetype lastIndex = -1;
     std::array<QByteArrayView, kColumns> f;
 
-    const char* p = data.constData();
-    const char* const end = p + data.size();
+    const char* p = reading.data.constData();
+    const char* const end = p + reading.data.size();
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!nl)
@@ -260,58 +318,42 @@ JournalReading ReadJournal(const QByteArray& data)
         p = nl + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith("time,run,")) // the header
+        if (line.isEmpty() || line.startsWith("time,run,")) // the header
             continue;
 
-        int n = 0;
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype comma = line.indexOf(',', from);
-            if (n == kColumns) {
-                n = kColumns + 1;
-                break;
-            }
-            f[n++] = line.sliced(from, comma < 0 ? line.size() - from : comma - from);
-            if (comma < 0)
-                break;
-            from = comma + 1;
-        }
-        qint64 when = 0;
         // A line cut short, or run into by another, fails its check.
-        const bool whole = n == kColumns && f[cCheck].size() == 8
+        const bool whole = splitLine(line, f) && f[cCheck].size() == 8
             && f[cCheck] == checkOf(line.first(line.size() - 9));
         const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
-        if (event == Event::Unknown || !isRunId(f[cRun]) || !parseIsoTime(f[cTime], when)) {
-            ++reading.badLines;
-            continue;
-        }
-        qint64 slot = 0, group = 0, elapsed = 0, steady = 0, pid = 0, pidStart = -1;
+        qint64 slot = 0, group = 0;
         const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost;
-        if (!parseInt(f[cSteady], steady)
-            || (boxEvent && (!parseInt(f[cSlot], slot) || slot < 1 || slot > 1000000 || !parseInt(f[cGroup], group)
+        if (event == Event::Unknown || !isRunId(f[cRun])
+            || (boxEvent && (!parseInt(f[cSlot], slot) || slot < 1 || slot > 100000 || !parseInt(f[cGroup], group)
                              || group < std::numeric_limits<qint32>::min()
                              || group > std::numeric_limits<qint32>::max()))) {
             ++reading.badLines;
             continue;
         }
-        parseInt(f[cElapsed], elapsed);
 
-        const QByteArray runId = f[cRun].toByteArray();
-        auto it = index.constFind(runId);
-        if (it == index.constEnd()) {
-            it = index.insert(runId, runs.size());
-            runs.append(RunBuild{});
-            JournalRun& r = runs.last().run;
-            r.run = QString::fromLatin1(runId);
-            r.boot = QString::fromLatin1(f[cBoot]);
-            if (parseInt(f[cPid], pid))
-                r.pid = pid;
-            if (parseInt(f[cPidStart], pidStart))
-                r.pidStart = pidStart;
+        const std::string_view runId(f[cRun].data(), size_t(f[cRun].size()));
+        if (runId != lastRun) {
+            auto it = index.find(runId);
+            if (it == index.end()) {
+                it = index.emplace(runId, reading.runs.size()).first;
+                JournalRun r;
+                r.run = QString::fromLatin1(f[cRun]);
+                r.boot = QString::fromLatin1(f[cBoot]);
+                qint64 v = 0;
+                if (parseInt(f[cPid], v))
+                    r.pid = v;
+                if (parseInt(f[cPidStart], v))
+                    r.pidStart = v;
+                reading.runs.append(std::move(r));
+            }
+            lastRun = runId;
+            lastIndex = it->second;
         }
-        RunBuild& rb = runs[*it];
+        JournalRun& run = reading.runs[lastIndex];
 
         switch (event) {
         case Event::Open: {
@@ -321,47 +363,27 @@ JournalReading ReadJournal(const QByteArray& data)
                     reading.offered.insert(QString::fromLatin1(note.sliced(key.size())));
             break;
         }
-        case Event::Close: rb.run.closed = true; break;
-        case Event::Lost: rb.run.lost = true; break;
-        default: {
-            JournalBox& box = rb.boxes[int(slot)];
-            box.slot = int(slot);
-            box.group = qint32(group);
-            box.text = decodeText(f[cText]);
-            rb.run.groupCount = qMax(rb.run.groupCount, int(slot));
-            JournalState state = JournalState::None;
-            switch (event) {
-            case Event::Add:
-            case Event::Renumber: state = JournalState::Waiting; break;
-            case Event::Start: state = JournalState::Running; break;
-            case Event::Stop: state = JournalState::Stopped; break;
-            case Event::Hide: state = JournalState::Hidden; break;
-            default: state = parseState(f[cState]); break; // restore
-            }
-            if (state == JournalState::None)
-                state = JournalState::Waiting;
-            box.state = state;
-            if (state == JournalState::Running) {
-                qint64 startWall = 0;
-                box.boot = QString::fromLatin1(f[cBoot]);
-                box.startSteadyNs = steady - elapsed * kMsNs;
-                box.startWallMs = parseIsoTime(f[cStarted], startWall) ? startWall : when - elapsed;
-                box.crossedRestart = f[cNote] == "restart";
-            } else if (state == JournalState::Stopped) {
-                box.shown = decodeText(f[cShown]);
-                box.seconds = secondsOfShown(box.shown);
-            }
+        case Event::Close: run.closed = true; break;
+        case Event::Lost: run.lost = true; break;
+        default:
+            // A box is what its last line says: keep that line, read it later.
+            if (run.boxLines.size() < slot)
+                run.boxLines.resize(slot);
+            run.boxLines[slot - 1] = line;
+            run.groupCount = qMax(run.groupCount, int(slot));
             break;
         }
-        }
-    }
-
-    reading.runs.reserve(runs.size());
-    for (RunBuild& rb : runs) {
-        rb.run.boxes = rb.boxes.values();
-        reading.runs.append(std::move(rb.run));
     }
     return reading;
+}
+
+QList<JournalBox> BoxesOf(const JournalRun& run)
+{
+    QList<JournalBox> boxes;
+    for (QByteArrayView line : run.boxLines)
+        if (!line.isEmpty())
+            boxes.append(boxOfLine(line));
+    return boxes;
 }
 
 JournalReading ReadJournalFile(const QString& fileName)
@@ -376,11 +398,14 @@ std::optional<JournalRun> RunToRestore(const JournalReading& reading, const Syst
 {
     for (qsizetype i = reading.runs.size() - 1; i >= 0; --i) {
         const JournalRun& r = reading.runs[i];
-        if (r.closed || r.lost || r.boxes.isEmpty() || reading.offered.contains(r.run))
+        if (r.closed || r.lost || r.groupCount == 0 || reading.offered.contains(r.run))
             continue;
         if (system.processAlive(r.pid, r.pidStart, r.boot))
             continue; // another copy of the program, still running
-        return r;
+        JournalRun offer = r;
+        offer.boxes = BoxesOf(r);
+        offer.boxLines.clear(); // they point into the reading
+        return offer;
     }
     return std::nullopt;
 }

@@ -39,6 +39,7 @@
 #include "platform/SystemInfo.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -76,10 +77,15 @@ struct JournalRun {
     bool closed = false; // ended through the close question
     bool lost = false;   // the journal could not be written during the run
     int groupCount = 0;  // boxes added, hidden ones included
-    QList<JournalBox> boxes; // in slot order; a slot never added is absent
+    // In slot order; a slot never added is absent. Filled by RunToRestore
+    // and BoxesOf; ReadJournal keeps only each box's last line (boxLines,
+    // pointing into the reading's data).
+    QList<JournalBox> boxes;
+    QList<QByteArrayView> boxLines;
 };
 
 struct JournalReading {
+    QByteArray data;         // the journal's text, which boxLines point into
     QList<JournalRun> runs;  // in the order they opened
     QSet<QString> offered;   // runs a later run has already offered to restore
     int badLines = 0;        // lines ignored: torn, or not of this journal
@@ -89,6 +95,8 @@ struct JournalReading {
 // gives no runs).
 JournalReading ReadJournal(const QByteArray& data);
 JournalReading ReadJournalFile(const QString& fileName);
+// The boxes of a run of a reading, while the reading lives.
+QList<JournalBox> BoxesOf(const JournalRun& run);
 
 // The run to offer for restoring: the most recent one that did not end
 // through the close question, has boxes, was not offered before, and whose
