@@ -38,11 +38,12 @@ void Tfrm_main::btn1Click(TagButton* sender)
 
 void Tfrm_main::AskToStart(Panel* box)
 {
-    AskYesNo(question(u"开始计时", box->Tag), QStringLiteral("提示"), [box = QPointer<Panel>(box)](bool yes) {
+    AskYesNo(question(u"开始计时", box->Tag), QStringLiteral("提示"), [this, box = QPointer<Panel>(box)](bool yes) {
         if (!yes || !box)
             return;
         TimerLabelOf(box)->Start();
         SetGroupState(*ButtonOf(box), GroupState::Counting);
+        m_journal->Started(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
     });
 }
 
@@ -55,6 +56,9 @@ void Tfrm_main::AskToStopAndRecord(Panel* box)
                  tKelvoCUTlbl* timer = TimerLabelOf(box);
                  timer->Stop(); // the time is taken at the answer
                  SetGroupState(*ButtonOf(box), GroupState::Stopped);
+                 // The journal first: it keeps the result even when timer.ini refuses it.
+                 m_journal->Stopped(SlotOf(box), timer->Group(), NumberLabelOf(box)->text(), timer->Caption(),
+                                    timer->UsedSec());
                  m_results->Record(timer->Group(), timer->Caption());
              });
 }
@@ -70,6 +74,7 @@ void Tfrm_main::RenumberOrHide(Panel* box)
         // Hidden for good: the button no longer reacts, the slot stays taken.
         disconnect(ButtonOf(box), nullptr, this, nullptr);
         box->hide();
+        m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
         return;
     }
     const qint32 group = StrToInt(answer); // fails before anything changes
@@ -81,4 +86,5 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     timer->SetGroup(group);
     timer->Reset();
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
+    m_journal->Renumbered(SlotOf(box), group, answer);
 }

@@ -28,6 +28,16 @@ QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function
     return box;
 }
 
+bool AskYesNoModal(const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
 QString ErrorText(const QString& message)
 {
     if (!message.isEmpty() && message.back() > u'.')
