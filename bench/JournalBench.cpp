@@ -83,7 +83,7 @@ int main(int argc, char** argv)
             sys.wall = sys.wall.addMSecs(1500);
             if (slot % 3 != 0) {
                 timed([&] { j.Stopped(slot, slot, text, QStringLiteral("0:01"), 1); });
-                timed([&] { slot % 2 ? j.Renumbered(slot, slot + 100, text + u'0') : j.Hidden(slot, slot, text); });
+                timed([&] { slot % 2 ? j.Renumbered(slot, slot + 100, text + u'0') : j.Hidden(slot, slot, text, QStringLiteral("0:01")); });
             }
         }
         if (run % 7 != 6)

@@ -74,7 +74,7 @@ void Tfrm_main::RenumberOrHide(Panel* box)
         // Hidden for good: the button no longer reacts, the slot stays taken.
         disconnect(ButtonOf(box), nullptr, this, nullptr);
         box->hide();
-        m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
+        m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text(), TimerLabelOf(box)->Caption());
         return;
     }
     const qint32 group = StrToInt(answer); // fails before anything changes

@@ -153,7 +153,10 @@ QList<JournalBox> Tfrm_main::RestoreBoxes(const JournalRun& run)
             timer->Stop();
             SetGroupState(*ButtonOf(box), GroupState::Stopped);
             break;
-        case JournalState::Hidden:
+        case JournalState::Hidden: // only a stopped box can be hidden
+            timer->SetUsedSec(b.seconds);
+            timer->Stop();
+            SetGroupState(*ButtonOf(box), GroupState::Stopped);
             disconnect(ButtonOf(box), nullptr, this, nullptr);
             box->hide();
             break;

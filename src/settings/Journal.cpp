@@ -282,7 +282,7 @@ JournalBox boxOfLine(QByteArrayView line)
         else if (parseIsoTime(f[cTime], when))
             box.startWallMs = when - elapsed;
         box.crossedRestart = f[cNote] == "restart";
-    } else if (box.state == JournalState::Stopped) {
+    } else if (box.state == JournalState::Stopped || box.state == JournalState::Hidden) {
         box.shown = decodeText(f[cShown]);
         box.seconds = secondsOfShown(box.shown);
     }
@@ -574,7 +574,7 @@ void Journal::Opened(const QString& decision, const QList<JournalBox>& restored)
         l.group = b.group;
         l.text = b.text;
         l.state = b.state;
-        if (b.state == JournalState::Stopped) {
+        if (b.state == JournalState::Stopped || b.state == JournalState::Hidden) {
             l.shown = b.shown;
         } else if (b.state == JournalState::Running) {
             l.elapsedMs = qMax<qint64>(0, (steadyNow - b.startSteadyNs) / kMsNs);
@@ -646,13 +646,14 @@ void Journal::Renumbered(int slot, qint32 group, const QString& text)
     write(format(l));
 }
 
-void Journal::Hidden(int slot, qint32 group, const QString& text)
+void Journal::Hidden(int slot, qint32 group, const QString& text, const QString& shown)
 {
     m_starts.remove(slot);
     Line l("hide");
     l.slot = slot;
     l.group = group;
     l.text = text;
+    l.shown = shown;
     l.state = JournalState::Hidden;
     write(format(l));
 }

@@ -132,7 +132,7 @@ public:
     void Started(int slot, qint32 group, const QString& text);
     void Stopped(int slot, qint32 group, const QString& text, const QString& shown, qint32 seconds);
     void Renumbered(int slot, qint32 group, const QString& text);
-    void Hidden(int slot, qint32 group, const QString& text);
+    void Hidden(int slot, qint32 group, const QString& text, const QString& shown);
     void Closed();
 
     // Appends whole lines with one write, flushed to the disk, under the

@@ -146,7 +146,7 @@ struct World {
             const qint32 secs = qint32((clock.nowNs() - r.boxes[slot].startNs) / kSecNs);
             r.journal->Stopped(slot, r.boxes[slot].group, r.boxes[slot].text, tKelvoCUTlbl::FormatTime(secs), secs);
         } else if (what == QLatin1String("hide")) {
-            r.journal->Hidden(slot, r.boxes[slot].group, r.boxes[slot].text);
+            r.journal->Hidden(slot, r.boxes[slot].group, r.boxes[slot].text, QStringLiteral("0:00"));
         } else if (what == QLatin1String("close")) {
             r.journal->Closed();
         } else if (what == QLatin1String("kill")) {
@@ -385,7 +385,7 @@ void TestJournal::refusedWriteIsReportedOnceAndTheRunIsNotOffered()
     // and it is not offered later.
     QVERIFY(QDir().mkpath(folder));
     j2.Stopped(1, 7, QStringLiteral("7"), QStringLiteral("0:00"), 0);
-    j2.Hidden(1, 7, QStringLiteral("7"));
+    j2.Hidden(1, 7, QStringLiteral("7"), QStringLiteral("0:00"));
     QCOMPARE(failures.size(), 1);
     QFile f(world.file);
     QVERIFY(f.open(QIODevice::ReadOnly));
