@@ -56,22 +56,33 @@ void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
     y = qint64(yoe) + era * 400 + (m <= 2);
 }
 
-// CRC-32 (the zip one) of a line's text before its check column.
+// CRC-32 (the zip one) of a line's text before its check column, eight
+// bytes at a time (slicing by 8): the start reads every line of the journal.
 quint32 crc32(QByteArrayView s)
 {
     static const auto table = [] {
-        std::array<quint32, 256> t{};
+        std::array<std::array<quint32, 256>, 8> t{};
         for (quint32 i = 0; i < 256; ++i) {
             quint32 c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (quint32 i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
     quint32 c = 0xFFFFFFFFu;
-    for (char ch : s)
-        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
+    const auto* p = reinterpret_cast<const quint8*>(s.data());
+    qsizetype n = s.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const quint32 a = c ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        c = table[7][a & 0xFF] ^ table[6][(a >> 8) & 0xFF] ^ table[5][(a >> 16) & 0xFF] ^ table[4][a >> 24]
+            ^ table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]];
+    }
+    for (; n > 0; --n, ++p)
+        c = table[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -203,6 +203,7 @@ private slots:
     void stopLineIsTheResultsHistory();
     void refusedWriteIsReportedOnceAndTheRunIsNotOffered();
     void tornLineDoesNotSwallowTheNext();
+    void checkIsTheZipCrc32();
     void processAlive();
     void labelStartsFromAnEarlierReading();
 };
@@ -407,6 +408,18 @@ void TestJournal::tornLineDoesNotSwallowTheNext()
     QFile f(world.file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(ReadJournal(f.readAll()).badLines, 1);
+}
+
+void TestJournal::checkIsTheZipCrc32()
+{
+    // A line of a real run, its check computed elsewhere (zlib.crc32).
+    const QByteArray line = "2026-12-13T09:30:00.000+08:00,62ab823cd91c,add,1,7,7,waiting,,,,,"
+                            "0f3c2a11-aaaa-4bbb-8ccc-000000000001,1000000000000,7001,55,,aa89b8c2\n";
+    QCOMPARE(ReadJournal(line).badLines, 0);
+    QCOMPARE(ReadJournal(line).runs.value(0).groupCount, 1);
+    QByteArray changed = line;
+    changed.replace(",7,7,", ",8,8,");
+    QCOMPARE(ReadJournal(changed).badLines, 1);
 }
 
 void TestJournal::processAlive()
