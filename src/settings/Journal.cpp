@@ -25,6 +25,9 @@ namespace {
 constexpr qint64 kMsNs = 1000000;
 constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
 constexpr int kColumns = 17;
+// More boxes than anyone adds by hand: a line beyond is not believed, so a
+// damaged journal cannot make the start build boxes without end.
+constexpr qint64 kMaxSlot = 1000;
 
 enum Column {
     cTime, cRun, cEvent, cSlot, cGroup, cText, cState, cShown, cElapsed, cStarted, cStopped, cBoot, cSteady,
@@ -339,7 +342,7 @@ JournalReading ReadJournal(const QByteArray& data)
         qint64 slot = 0, group = 0;
         const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost;
         if (event == Event::Unknown || !isRunId(f[cRun])
-            || (boxEvent && (!parseInt(f[cSlot], slot) || slot < 1 || slot > 100000 || !parseInt(f[cGroup], group)
+            || (boxEvent && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
                              || group < std::numeric_limits<qint32>::min()
                              || group > std::numeric_limits<qint32>::max()))) {
             ++reading.badLines;
