@@ -3,6 +3,8 @@
 // finding its line breaks; and what one flushed append costs.
 //
 //   bench_journal [LINES] [FOLDER]
+//   bench_journal --read FILE     (only the reading, of an existing journal;
+//                                  for valgrind --tool=callgrind)
 //
 // The journal is written by the program's own writer: runs of 24 boxes
 // that add, start, stop, renumber and hide, every seventh run killed, until
@@ -53,12 +55,23 @@ qsizetype lineCount(const QString& file)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--read") {
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        BenchSystem sys;
+        const JournalReading reading = ReadJournalFile(file);
+        const auto run = RunToRestore(reading, sys);
+        std::printf("%lld runs, %d lines ignored, offered run: %d boxes\n", (long long)reading.runs.size(),
+                    reading.badLines, run ? int(run->boxes.size()) : -1);
+        return 0;
+    }
     const qsizetype lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
     const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                   : QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                                               : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-journal-XXXXXX"));
     const QString file = dir.filePath(QStringLiteral("timer-log.csv"));
+    if (qEnvironmentVariableIntValue("KELVO_BENCH_KEEP") == 1)
+        dir.setAutoRemove(false); // for a later --read
 
     ManualClock clock;
     BenchSystem sys;
@@ -90,8 +103,8 @@ int main(int argc, char** argv)
             timed([&] { j.Closed(); });
     }
     const qsizetype total = lineCount(file);
-    std::printf("journal: %lld lines, %lld bytes, in %s\n", (long long)total, (long long)QFile(file).size(),
-                qPrintable(base));
+    std::printf("journal: %lld lines, %lld bytes, %s\n", (long long)total, (long long)QFile(file).size(),
+                qPrintable(file));
     std::printf("append (one flushed line): median %.1f us over %zu\n", median(appendUs), appendUs.size());
 
     constexpr int kRounds = 21;
