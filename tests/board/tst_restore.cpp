@@ -272,6 +272,31 @@ private slots:
         QVERIFY(readFile(journal()).contains(",add,2,8,8,waiting,"));
     }
 
+    void boxesPastTheGridStayOutOfSight()
+    {
+        writeFile(ini(), kColours1);
+        start(true);
+        for (int g = 1; g <= 26; ++g)
+            add(QString::number(g));
+        startBox(board->Boxes()[25]);
+        pass(4000);
+        kill();
+        auto seen = start(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(board->GroupCount, 26);
+        const QList<Panel*> boxes = board->Boxes();
+        QCOMPARE(boxes.size(), 26);
+        for (int k = 0; k < 26; ++k) {
+            QCOMPARE(boxes[k]->pos(), board->SlotPosition(k));
+            QCOMPARE(number(boxes[k]), QString::number(k + 1));
+        }
+        QVERIFY(!board->rect().intersects(boxes[24]->geometry()));
+        QCOMPARE(timer(boxes[25])->Caption(), QString("0:04"));
+        QCOMPARE(timer(boxes[25])->Status(), kelvoTiming);
+        add("27"); // the next group goes on after them, as before
+        QCOMPARE(board->Boxes().last()->pos(), board->SlotPosition(26));
+    }
+
     void closedRunIsNotOffered()
     {
         writeFile(ini(), kColours1);
