@@ -1,5 +1,7 @@
 #include "platform/ColorEdit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -34,10 +36,43 @@ const std::array<StandardColour, 40>& StandardColours()
     return colours;
 }
 
+QString ColourSpokenName(Colour c)
+{
+    for (const StandardColour& s : StandardColours())
+        if (s.value == c)
+            return QString::fromUtf8(s.name);
+    return ToQColor(c).name(QColor::HexRgb).toUpper();
+}
+
+// ---- what a screen reader sees ----
+
+namespace {
+class ColorEditAccessible : public QAccessibleWidget {
+public:
+    explicit ColorEditAccessible(ColorEdit* field) : QAccessibleWidget(field, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return ColourSpokenName(static_cast<ColorEdit*>(widget())->SelectedColor());
+        return QAccessibleWidget::text(t); // the name: accessible name, else the buddy label
+    }
+};
+
+QAccessibleInterface* colorEditFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ColorEdit") && object && object->isWidgetType())
+        return new ColorEditAccessible(static_cast<ColorEdit*>(object));
+    return nullptr;
+}
+} // namespace
+
 // ---- the field ----
 
 ColorEdit::ColorEdit(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(colorEditFactory), true);
+    Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
@@ -48,6 +83,10 @@ void ColorEdit::SetSelectedColor(Colour c)
         return;
     m_selected = c;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, ColourSpokenName(c));
+        QAccessible::updateAccessibility(&changed);
+    }
     emit SelectedColorChanged(c);
 }
 
