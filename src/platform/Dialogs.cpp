@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,17 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWindow>
-
-namespace {
-QString& titleStore()
-{
-    static QString title;
-    return title;
-}
-} // namespace
-
-void SetApplicationTitle(const QString& title) { titleStore() = title; }
-QString ApplicationTitle() { return titleStore(); }
 
 namespace {
 // A question that only its two buttons end.
@@ -95,7 +85,7 @@ QString ErrorText(const QString& message)
 
 void ShowError(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ErrorText(message), QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }

@@ -8,10 +8,6 @@
 class QMessageBox;
 class QWidget;
 
-// The application title: caption of the error box.
-void SetApplicationTitle(const QString& title);
-QString ApplicationTitle();
-
 // A Yes/No question with the warning icon and Yes as the default button
 // ("是(Y)" and "否(N)"; the Y and N keys answer it, Enter answers Yes).
 // It has no owner window and is not modal: the rest of the program stays
@@ -23,8 +19,8 @@ QString ApplicationTitle();
 QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer,
                       QWidget* above = nullptr);
 
-// The error box: a modal critical box with the application title as
-// caption and the message, with "." appended when its last character
+// The error box: a modal critical box with the application title
+// (QGuiApplication::applicationDisplayName) as caption and the message, with "." appended when its last character
 // sorts after ".". Returns when the operator has closed it.
 void ShowError(const QString& message);
 QString ErrorText(const QString& message);
