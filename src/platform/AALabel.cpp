@@ -121,10 +121,9 @@ void AALabel::SetCaption(const QString& text)
 
 void AALabel::AnnounceCaption()
 {
-    if (!QAccessible::isActive())
-        return;
     QAccessibleEvent changed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    QAccessible::updateAccessibility(&changed); // dropped unless a reader listens
+    emit CaptionAnnounced(m_caption);
 }
 
 void AALabel::SetFontColor(const QColor& color)

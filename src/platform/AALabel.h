@@ -31,6 +31,12 @@ public:
     // Tells a screen reader the text shown now, changed or not.
     void AnnounceCaption();
 
+signals:
+    // A screen reader has been told the text (see AnnounceCaption).
+    void CaptionAnnounced(const QString& text);
+
+public:
+
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor& color);
 

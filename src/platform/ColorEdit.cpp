@@ -83,10 +83,8 @@ void ColorEdit::SetSelectedColor(Colour c)
         return;
     m_selected = c;
     update();
-    if (QAccessible::isActive()) {
-        QAccessibleValueChangeEvent changed(this, ColourSpokenName(c));
-        QAccessible::updateAccessibility(&changed);
-    }
+    QAccessibleValueChangeEvent changed(this, ColourSpokenName(c));
+    QAccessible::updateAccessibility(&changed);
     emit SelectedColorChanged(c);
 }
 

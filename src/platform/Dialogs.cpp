@@ -17,9 +17,13 @@ namespace {
 class YesNoBox : public QMessageBox {
 public:
     YesNoBox(const QString& text, const QString& caption)
-        : QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, nullptr,
-                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+        : QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No)
     {
+        setWindowModality(Qt::NonModal);
+        // A title bar without a close box (where the window manager obliges);
+        // set after the modality, which puts the default buttons back.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                       | Qt::MSWindowsFixedSizeDialogHint);
         // "&Y" gives Alt+Y, and the box itself takes a plain Y as well.
         button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
@@ -53,7 +57,6 @@ QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function
                       QWidget* above)
 {
     auto* box = new YesNoBox(text, caption);
-    box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::Yes);
     QObject::connect(box, &QMessageBox::finished, box, [box, onAnswer = std::move(onAnswer)](int) {
