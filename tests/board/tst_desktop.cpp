@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -348,9 +349,10 @@ private slots:
         } else {
             QVERIFY(!q->close());
         }
+        QPointer<QMessageBox> still(q);
         settle();
+        QVERIFY2(still && still->isVisible(), "the question went away");
         QCOMPARE(openQuestion(startQuestion(1)), q);
-        QVERIFY(q->isVisible());
         QCOMPARE(timer(a)->Status(), kelvoWait);
         answer(q, false);
         QVERIFY(!openQuestion(startQuestion(1)));
