@@ -47,16 +47,48 @@ QString ColourSpokenName(Colour c)
 // ---- what a screen reader sees ----
 
 namespace {
-class ColorEditAccessible : public QAccessibleWidget {
+// A combo box whose value is the colour's name; the value is also offered
+// as read-only text, which is how AT-SPI readers (Orca) hear a combo box's
+// current entry.
+class ColorEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ColorEditAccessible(ColorEdit* field) : QAccessibleWidget(field, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return ColourSpokenName(static_cast<ColorEdit*>(widget())->SelectedColor());
+            return value();
         return QAccessibleWidget::text(t); // the name: accessible name, else the buddy label
     }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // Read-only text: the value, no caret, no selection.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString value() const { return ColourSpokenName(static_cast<ColorEdit*>(widget())->SelectedColor()); }
 };
 
 QAccessibleInterface* colorEditFactory(const QString& className, QObject* object)
