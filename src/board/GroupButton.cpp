@@ -38,13 +38,17 @@ void Tfrm_main::btn1Click(TagButton* sender)
 
 void Tfrm_main::AskToStart(Panel* box)
 {
-    AskYesNo(question(u"开始计时", box->Tag), QStringLiteral("提示"), [this, box = QPointer<Panel>(box)](bool yes) {
-        if (!yes || !box)
-            return;
-        TimerLabelOf(box)->Start();
-        SetGroupState(*ButtonOf(box), GroupState::Counting);
-        m_journal->Started(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
-    });
+    AskYesNo(
+        question(u"开始计时", box->Tag), QStringLiteral("提示"),
+        [this, box = QPointer<Panel>(box)](bool yes) {
+            if (!yes || !box)
+                return;
+            TimerLabelOf(box)->Start();
+            SetGroupState(*ButtonOf(box), GroupState::Counting);
+            updateIdleInhibition();
+            m_journal->Started(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
+        },
+        this);
 }
 
 void Tfrm_main::AskToStopAndRecord(Panel* box)
@@ -56,11 +60,13 @@ void Tfrm_main::AskToStopAndRecord(Panel* box)
                  tKelvoCUTlbl* timer = TimerLabelOf(box);
                  timer->Stop(); // the time is taken at the answer
                  SetGroupState(*ButtonOf(box), GroupState::Stopped);
+                 updateIdleInhibition();
                  // The journal first: it keeps the result even when timer.ini refuses it.
                  m_journal->Stopped(SlotOf(box), timer->Group(), NumberLabelOf(box)->text(), timer->Caption(),
                                     timer->UsedSec());
                  m_results->Record(timer->Group(), timer->Caption());
-             });
+             },
+             this);
 }
 
 void Tfrm_main::RenumberOrHide(Panel* box)
@@ -86,5 +92,6 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     timer->SetGroup(group);
     timer->Reset();
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
+    nameGroup(box);
     m_journal->Renumbered(SlotOf(box), group, answer);
 }

@@ -4,6 +4,7 @@
 // answers the restore question.
 #include "support/TestSupport.h"
 
+#include "platform/IdleInhibitor.h"
 #include "settings/Journal.h"
 #include "timer/KelvoCUTlbl.h"
 
@@ -92,7 +93,7 @@ class RestoreTest : public QObject {
     void kill()
     {
         for (QMessageBox* q : openQuestions())
-            q->close();
+            delete q; // a question only its buttons end: gone with the process
         board.reset();
         settle();
         sys.processes.remove(sys.pid);
@@ -177,7 +178,7 @@ private slots:
     void cleanup()
     {
         for (QMessageBox* q : openQuestions())
-            q->close();
+            delete q; // a question only its buttons end: gone with the process
         board.reset();
         settle();
     }
@@ -228,6 +229,7 @@ private slots:
                                    "31 0x1F 开始 1 0:00 shown", "10 10 重设 3 0:01 hidden",
                                    "11 11 开始 1 0:00 shown"}));
         QCOMPARE(timer(boxes[0])->Status(), kelvoTiming);
+        QVERIFY(board->Inhibitor()->Wanted()); // a restored count keeps the screen awake
         QCOMPARE(timer(boxes[0])->FontColor(), ToQColor(kIng2)); // this run's colours
         QCOMPARE(timer(boxes[1])->Status(), kelvoStop);
         QCOMPARE(timer(boxes[1])->FontColor(), ToQColor(kWait2));

@@ -6,7 +6,7 @@
 # counting from their true start (checked by stopping them at exact
 # half-second points: the time shown and recorded must be the wall-clock
 # time since the start written in the journal). Then the program is killed
-# again and the question answered No: the board starts empty.
+# again and the question answered No (N): the board starts empty.
 #
 #   restore_e2e.sh PROGRAM KELVO-XSHOT
 #
@@ -248,7 +248,7 @@ kill_program
 RUN2=$(journal_field open "" 2)
 start_program
 kx_wait_window '提示' >/dev/null || fail "no restore question (run 3)"
-kx_answer '提示' Escape || fail "the restore question did not take No"
+kx_answer '提示' n || fail "the restore question did not take N (No)"
 ok "restore question answered No"
 kx_find_board || fail "the board did not appear (run 3)"
 expect "no box on the board" "$(kx_shot "count:0,0,$KX_BOARD_W,$KX_BOARD_H:$EDGE_LIGHT")" 0
