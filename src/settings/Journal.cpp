@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMap>
 #include <QRandomGenerator>
 
 #include <array>
@@ -554,9 +553,10 @@ void Journal::Append(const QString& fileName, const QByteArray& lines)
         left -= n;
     }
     if (!ok) {
-        // Take back a part-written line, so the next one starts clean.
-        if (::ftruncate(fd, st.st_size) != 0) {
-        }
+        // Take back a part-written line, so the next one starts clean (if
+        // even that fails, the next append starts on a line of its own).
+        const bool takenBack = ::ftruncate(fd, st.st_size) == 0;
+        Q_UNUSED(takenBack);
         ::close(fd);
         refuse();
     }

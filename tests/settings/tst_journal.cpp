@@ -202,6 +202,7 @@ private slots:
     void linesAreWholeAsciiAndFlushed();
     void stopLineIsTheResultsHistory();
     void refusedWriteIsReportedOnceAndTheRunIsNotOffered();
+    void fullDiskIsRefused();
     void tornLineDoesNotSwallowTheNext();
     void checkIsTheZipCrc32();
     void processAlive();
@@ -395,6 +396,21 @@ void TestJournal::refusedWriteIsReportedOnceAndTheRunIsNotOffered()
     QCOMPARE(lines[1].split(',')[2], QByteArray("lost"));
     w2.sys.processes.clear();
     QVERIFY(!RunToRestore(ReadJournalFile(world.file), w2.sys));
+}
+
+void TestJournal::fullDiskIsRefused()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    ManualClock clock;
+    FakeSystem sys;
+    Journal j(QStringLiteral("/dev/full"), clock, sys); // every write: no space left on device
+    QStringList failures;
+    j.OnFailure = [&](const QString& m) { failures << m; };
+    j.Opened();
+    j.Added(1, 7, QStringLiteral("7"));
+    QCOMPARE(failures, QStringList{QStringLiteral("Unable to write to /dev/full")});
+    QVERIFY(j.Failed());
 }
 
 void TestJournal::tornLineDoesNotSwallowTheNext()
