@@ -65,9 +65,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const qsizetype lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
-    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                  : QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                              : QDir::tempPath();
+    const QString base = argc > 2                   ? QString::fromLocal8Bit(argv[2])
+        : QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                    : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-journal-XXXXXX"));
     const QString file = dir.filePath(QStringLiteral("timer-log.csv"));
     if (qEnvironmentVariableIntValue("KELVO_BENCH_KEEP") == 1)
@@ -96,7 +96,10 @@ int main(int argc, char** argv)
             sys.wall = sys.wall.addMSecs(1500);
             if (slot % 3 != 0) {
                 timed([&] { j.Stopped(slot, slot, text, QStringLiteral("0:01"), 1); });
-                timed([&] { slot % 2 ? j.Renumbered(slot, slot + 100, text + u'0') : j.Hidden(slot, slot, text, QStringLiteral("0:01")); });
+                timed([&] {
+                    slot % 2 ? j.Renumbered(slot, slot + 100, text + u'0')
+                             : j.Hidden(slot, slot, text, QStringLiteral("0:01"));
+                });
             }
         }
         if (run % 7 != 6)
@@ -127,8 +130,8 @@ int main(int argc, char** argv)
     }
     const double floor = median(floorMs), read = median(readMs);
     std::printf("read the file, count lines (floor): median %.2f ms\n", floor);
-    std::printf("read and replay, find the run:      median %.2f ms (%.1fx the floor; %d rounds)\n", read,
-                read / floor, kRounds);
+    std::printf("read and replay, find the run:      median %.2f ms (%.1fx the floor; %d rounds)\n", read, read / floor,
+                kRounds);
     std::printf("offered run: %d boxes\n", offered);
     return 0;
 }

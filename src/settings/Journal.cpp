@@ -11,13 +11,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -29,8 +29,23 @@ constexpr int kColumns = 17;
 constexpr qint64 kMaxSlot = 1000;
 
 enum Column {
-    cTime, cRun, cEvent, cSlot, cGroup, cText, cState, cShown, cElapsed, cStarted, cStopped, cBoot, cSteady,
-    cPid, cPidStart, cNote, cCheck
+    cTime,
+    cRun,
+    cEvent,
+    cSlot,
+    cGroup,
+    cText,
+    cState,
+    cShown,
+    cElapsed,
+    cStarted,
+    cStopped,
+    cBoot,
+    cSteady,
+    cPid,
+    cPidStart,
+    cNote,
+    cCheck
 };
 
 // --- calendar arithmetic (proleptic Gregorian, days since 1970-01-01) ---
@@ -93,7 +108,10 @@ QByteArray checkOf(QByteArrayView s)
     return QByteArray::number(crc32(s), 16).rightJustified(8, '0');
 }
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // 2026-12-13T11:28:17.123+08:00
 QByteArray isoTime(qint64 msSinceEpoch, int offsetSec)
@@ -226,8 +244,14 @@ enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost,
 Event parseEvent(QByteArrayView s)
 {
     static const std::array<std::pair<QByteArrayView, Event>, 9> names{{{"open", Event::Open},
-        {"add", Event::Add}, {"start", Event::Start}, {"stop", Event::Stop}, {"renumber", Event::Renumber},
-        {"hide", Event::Hide}, {"restore", Event::Restore}, {"close", Event::Close}, {"lost", Event::Lost}}};
+                                                                        {"add", Event::Add},
+                                                                        {"start", Event::Start},
+                                                                        {"stop", Event::Stop},
+                                                                        {"renumber", Event::Renumber},
+                                                                        {"hide", Event::Hide},
+                                                                        {"restore", Event::Restore},
+                                                                        {"close", Event::Close},
+                                                                        {"lost", Event::Lost}}};
     for (const auto& [name, e] : names)
         if (s == name)
             return e;
@@ -335,15 +359,15 @@ JournalReading ReadJournal(const QByteArray& data)
             continue;
 
         // A line cut short, or run into by another, fails its check.
-        const bool whole = splitLine(line, f) && f[cCheck].size() == 8
-            && f[cCheck] == checkOf(line.first(line.size() - 9));
+        const bool whole =
+            splitLine(line, f) && f[cCheck].size() == 8 && f[cCheck] == checkOf(line.first(line.size() - 9));
         const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
         qint64 slot = 0, group = 0;
         const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost;
         if (event == Event::Unknown || !isRunId(f[cRun])
-            || (boxEvent && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
-                             || group < std::numeric_limits<qint32>::min()
-                             || group > std::numeric_limits<qint32>::max()))) {
+            || (boxEvent
+                && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
+                    || group < std::numeric_limits<qint32>::min() || group > std::numeric_limits<qint32>::max()))) {
             ++reading.badLines;
             continue;
         }
@@ -434,7 +458,7 @@ CountStart CountStartNow(const JournalBox& box, const QString& bootNow, qint64 s
 // --- writing ---------------------------------------------------------------
 
 struct Journal::Line {
-    explicit Line(QByteArrayView e) : event(e) {}
+    explicit Line(QByteArrayView e) : event(e) { }
     QByteArrayView event;
     int slot = 0;
     qint32 group = 0;
@@ -449,8 +473,8 @@ struct Journal::Line {
 
 const QByteArray& Journal::Header()
 {
-    static const QByteArray header = QByteArrayLiteral(
-        "time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,pid,pid_start,note,check\n");
+    static const QByteArray header = QByteArrayLiteral("time,run,event,slot,group,text,state,shown,elapsed_ms,started,"
+                                                       "stopped,boot,steady_ns,pid,pid_start,note,check\n");
     return header;
 }
 
@@ -486,8 +510,8 @@ QByteArray Journal::format(const Line& l) const
     out += ',';
     if (l.stoppedMs != kNoTime)
         out += isoTime(l.stoppedMs, offset);
-    out += ',' + encodeText(m_boot) + ',' + QByteArray::number(m_clock.nowNs()) + ',' + QByteArray::number(m_pid)
-        + ',' + QByteArray::number(m_pidStart) + ',' + l.note;
+    out += ',' + encodeText(m_boot) + ',' + QByteArray::number(m_clock.nowNs()) + ',' + QByteArray::number(m_pid) + ','
+        + QByteArray::number(m_pidStart) + ',' + l.note;
     out += ',' + checkOf(out) + '\n';
     return out;
 }
@@ -523,7 +547,7 @@ void Journal::Append(const QString& fileName, const QByteArray& lines)
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         refuse();
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         refuse();
@@ -567,7 +591,9 @@ void Journal::Append(const QString& fileName, const QByteArray& lines)
     if (st.st_size == 0) {
         // A new file: make its name as lasting as its lines.
         const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
+            : slash == 0                    ? QByteArrayLiteral("/")
+                                            : path.left(slash);
         const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             ::fsync(dfd);

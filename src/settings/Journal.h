@@ -59,8 +59,8 @@ struct JournalBox {
     qint32 group = 0;
     QString text;
     JournalState state = JournalState::Waiting;
-    QString shown;       // stopped: the time shown
-    qint32 seconds = 0;  // stopped: the count
+    QString shown;      // stopped: the time shown
+    qint32 seconds = 0; // stopped: the count
     // Running: where the count began, on the steady clock of boot.
     QString boot;
     qint64 startSteadyNs = 0;
@@ -85,10 +85,10 @@ struct JournalRun {
 };
 
 struct JournalReading {
-    QByteArray data;         // the journal's text, which boxLines point into
-    QList<JournalRun> runs;  // in the order they opened
-    QSet<QString> offered;   // runs a later run has already offered to restore
-    int badLines = 0;        // lines ignored: torn, or not of this journal
+    QByteArray data;        // the journal's text, which boxLines point into
+    QList<JournalRun> runs; // in the order they opened
+    QSet<QString> offered;  // runs a later run has already offered to restore
+    int badLines = 0;       // lines ignored: torn, or not of this journal
 };
 
 // Replays journal text or the journal file (a file that cannot be read

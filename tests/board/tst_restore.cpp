@@ -35,8 +35,14 @@ public:
     qint64 processStart(qint64 p) const override { return processes.value(p, -1); }
 };
 
-QString startQuestion(qint32 n) { return QString("开始计时:第[ %1 ]组").arg(n); }
-QString stopQuestion(qint32 n) { return QString("停止计时:第[ %1 ]组").arg(n); }
+QString startQuestion(qint32 n)
+{
+    return QString("开始计时:第[ %1 ]组").arg(n);
+}
+QString stopQuestion(qint32 n)
+{
+    return QString("停止计时:第[ %1 ]组").arg(n);
+}
 
 struct QuestionSeen {
     bool shown = false;
@@ -67,21 +73,22 @@ class RestoreTest : public QObject {
         // Only this start's question: a watcher of an earlier start that
         // saw none is still looking.
         const int generation = ++m_starts;
-        whenModal([this, generation](QWidget* w) {
-                      auto* m = qobject_cast<QMessageBox*>(w);
-                      return generation == m_starts && m && m->text() == kRestoreQuestion;
-                  },
-                  [seen, yes](QWidget* w) {
-                      auto* m = qobject_cast<QMessageBox*>(w);
-                      seen->shown = true;
-                      seen->text = m->text();
-                      seen->caption = m->windowTitle();
-                      seen->icon = m->icon();
-                      seen->yesIsDefault = m->defaultButton() == m->button(QMessageBox::Yes);
-                      for (QWidget* top : QApplication::topLevelWidgets())
-                          seen->boardShown |= qobject_cast<Tfrm_main*>(top) && top->isVisible();
-                      m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-                  });
+        whenModal(
+            [this, generation](QWidget* w) {
+                auto* m = qobject_cast<QMessageBox*>(w);
+                return generation == m_starts && m && m->text() == kRestoreQuestion;
+            },
+            [seen, yes](QWidget* w) {
+                auto* m = qobject_cast<QMessageBox*>(w);
+                seen->shown = true;
+                seen->text = m->text();
+                seen->caption = m->windowTitle();
+                seen->icon = m->icon();
+                seen->yesIsDefault = m->defaultButton() == m->button(QMessageBox::Yes);
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    seen->boardShown |= qobject_cast<Tfrm_main*>(top) && top->isVisible();
+                m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
         board = std::make_unique<Tfrm_main>(ini(), clock, sys);
         board->ShowCentred();
         if (!QTest::qWaitForWindowExposed(board.get()))
@@ -225,11 +232,11 @@ private slots:
                        .arg(button(box)->Tag)
                        .arg(timer(box)->Caption())
                        .arg(box->isVisible() ? "shown" : "hidden");
-        QCOMPARE(got, QStringList({"7 7 停止 2 " + shown + " shown", "8 8 重设 3 0:01 shown",
-                                   "31 0x1F 开始 1 0:00 shown", "10 10 重设 3 0:01 hidden",
-                                   "11 11 开始 1 0:00 shown"}));
+        QCOMPARE(got,
+                 QStringList({"7 7 停止 2 " + shown + " shown", "8 8 重设 3 0:01 shown", "31 0x1F 开始 1 0:00 shown",
+                              "10 10 重设 3 0:01 hidden", "11 11 开始 1 0:00 shown"}));
         QCOMPARE(timer(boxes[0])->Status(), kelvoTiming);
-        QVERIFY(board->Inhibitor()->Wanted()); // a restored count keeps the screen awake
+        QVERIFY(board->Inhibitor()->Wanted());                   // a restored count keeps the screen awake
         QCOMPARE(timer(boxes[0])->FontColor(), ToQColor(kIng2)); // this run's colours
         QCOMPARE(timer(boxes[1])->Status(), kelvoStop);
         QCOMPARE(timer(boxes[1])->FontColor(), ToQColor(kWait2));

@@ -69,8 +69,7 @@ struct World {
         if (how == QLatin1String("restored")) {
             for (JournalBox b : offer->boxes) {
                 if (b.state == JournalState::Running) {
-                    const CountStart c =
-                        CountStartNow(b, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
+                    const CountStart c = CountStartNow(b, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
                     b.startSteadyNs = c.steadyNs;
                     b.crossedRestart = c.crossedRestart;
                     r.boxes[b.slot].startNs = c.steadyNs;
@@ -96,7 +95,8 @@ struct World {
         }
         if (what == QLatin1String("reboot")) {
             sys.processes.clear();
-            sys.boot = QStringLiteral("8d1f7e0c-0000-4000-8000-%1").arg(sys.boot.right(12).toLongLong() + 1, 12, 10, QChar(u'0'));
+            sys.boot = QStringLiteral("8d1f7e0c-0000-4000-8000-%1")
+                           .arg(sys.boot.right(12).toLongLong() + 1, 12, 10, QChar(u'0'));
             clock.advanceNs(-clock.nowNs() + 5 * kSecNs); // the steady clock begins again
             sys.wall = sys.wall.addMSecs(num(1));
             return;
@@ -214,7 +214,7 @@ void TestJournal::replay_data()
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("expected");
 
-    const QStringList common{QStringLiteral("run A"), QStringLiteral("add A 1 7"), QStringLiteral("add A 2 8"),
+    const QStringList common{QStringLiteral("run A"),     QStringLiteral("add A 1 7"), QStringLiteral("add A 2 8"),
                              QStringLiteral("add A 3 9"), QStringLiteral("start A 1"), QStringLiteral("wait 2500"),
                              QStringLiteral("start A 2"), QStringLiteral("wait 1200"), QStringLiteral("stop A 2"),
                              QStringLiteral("wait 3000")};
@@ -223,35 +223,43 @@ void TestJournal::replay_data()
     QTest::newRow("after a reboot, from the wall clock")
         << (common + QStringList{QStringLiteral("reboot 60000")})
         << QStringLiteral("A count=3 | 1:7:7:running:66+ | 2:8:8:stopped:0:01 | 3:9:9:waiting");
-    QTest::newRow("torn last line")
-        << (common + QStringList{QStringLiteral("kill A"), QStringLiteral("tear")})
-        << QStringLiteral("A count=3 | 1:7:7:running:6 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+    QTest::newRow("torn last line") << (common + QStringList{QStringLiteral("kill A"), QStringLiteral("tear")})
+                                    << QStringLiteral(
+                                           "A count=3 | 1:7:7:running:6 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
     QTest::newRow("renumbered and hidden")
-        << QStringList{QStringLiteral("run A"), QStringLiteral("add A 1 7"), QStringLiteral("add A 2 8"),
-                       QStringLiteral("start A 1"), QStringLiteral("wait 65000"), QStringLiteral("stop A 1"),
-                       QStringLiteral("renumber A 1 -16 -0x10"), QStringLiteral("start A 2"),
-                       QStringLiteral("stop A 2"), QStringLiteral("hide A 2"), QStringLiteral("add A 3 9"),
-                       QStringLiteral("renumber A 3 12 +12"), QStringLiteral("kill A")}
+        << QStringList{QStringLiteral("run A"),
+                       QStringLiteral("add A 1 7"),
+                       QStringLiteral("add A 2 8"),
+                       QStringLiteral("start A 1"),
+                       QStringLiteral("wait 65000"),
+                       QStringLiteral("stop A 1"),
+                       QStringLiteral("renumber A 1 -16 -0x10"),
+                       QStringLiteral("start A 2"),
+                       QStringLiteral("stop A 2"),
+                       QStringLiteral("hide A 2"),
+                       QStringLiteral("add A 3 9"),
+                       QStringLiteral("renumber A 3 12 +12"),
+                       QStringLiteral("kill A")}
         << QStringLiteral("A count=3 | 1:-16:-0x10:waiting | 2:8:8:hidden | 3:12:+12:waiting");
-    QTest::newRow("a stopped box keeps its time") << QStringList{QStringLiteral("run A"), QStringLiteral("add A 1 7"),
-                                                                QStringLiteral("start A 1"), QStringLiteral("wait 725400"),
-                                                                QStringLiteral("stop A 1"), QStringLiteral("kill A")}
-                                                  << QStringLiteral("A count=1 | 1:7:7:stopped:12:05");
+    QTest::newRow("a stopped box keeps its time")
+        << QStringList{QStringLiteral("run A"),       QStringLiteral("add A 1 7"), QStringLiteral("start A 1"),
+                       QStringLiteral("wait 725400"), QStringLiteral("stop A 1"),  QStringLiteral("kill A")}
+        << QStringLiteral("A count=1 | 1:7:7:stopped:12:05");
 
     QString thirty = QStringLiteral("A count=30");
     for (int k = 1; k <= 30; ++k) {
         thirty += QStringLiteral(" | %1:%2:%2:").arg(k).arg(100 + k);
         thirty += k == 27 ? QStringLiteral("running:4") : k == 3 ? QStringLiteral("hidden") : QStringLiteral("waiting");
     }
-    QTest::newRow("30 boxes") << QStringList{QStringLiteral("run A"), QStringLiteral("many A 30"),
-                                             QStringLiteral("hide A 3"), QStringLiteral("start A 27"),
+    QTest::newRow("30 boxes") << QStringList{QStringLiteral("run A"),     QStringLiteral("many A 30"),
+                                             QStringLiteral("hide A 3"),  QStringLiteral("start A 27"),
                                              QStringLiteral("wait 4000"), QStringLiteral("kill A")}
                               << thirty;
 
-    const QStringList two{QStringLiteral("run A"), QStringLiteral("run B"), QStringLiteral("add A 1 7"),
+    const QStringList two{QStringLiteral("run A"),      QStringLiteral("run B"),      QStringLiteral("add A 1 7"),
                           QStringLiteral("add B 1 50"), QStringLiteral("add B 2 51"), QStringLiteral("start A 1"),
-                          QStringLiteral("start B 2"), QStringLiteral("wait 1500"), QStringLiteral("stop B 2"),
-                          QStringLiteral("add A 2 8"), QStringLiteral("wait 2000")};
+                          QStringLiteral("start B 2"),  QStringLiteral("wait 1500"),  QStringLiteral("stop B 2"),
+                          QStringLiteral("add A 2 8"),  QStringLiteral("wait 2000")};
     QTest::newRow("two runs interleaved, the other one closed")
         << (two + QStringList{QStringLiteral("kill A"), QStringLiteral("close B"), QStringLiteral("kill B")})
         << QStringLiteral("A count=2 | 1:7:7:running:3 | 2:8:8:waiting");
@@ -274,12 +282,14 @@ void TestJournal::replay_data()
         << (common + QStringList{QStringLiteral("kill A"), QStringLiteral("run B declined"), QStringLiteral("kill B")})
         << QStringLiteral("none");
     QTest::newRow("restored, killed again: the count goes on")
-        << (common + QStringList{QStringLiteral("kill A"), QStringLiteral("wait 10000"), QStringLiteral("run B restored"),
-                                 QStringLiteral("wait 5000"), QStringLiteral("kill B")})
+        << (common
+            + QStringList{QStringLiteral("kill A"), QStringLiteral("wait 10000"), QStringLiteral("run B restored"),
+                          QStringLiteral("wait 5000"), QStringLiteral("kill B")})
         << QStringLiteral("B count=3 | 1:7:7:running:21 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
     QTest::newRow("restored after a reboot, killed again on that boot")
-        << (common + QStringList{QStringLiteral("reboot 30000"), QStringLiteral("run B restored"),
-                                 QStringLiteral("wait 5000"), QStringLiteral("kill B")})
+        << (common
+            + QStringList{QStringLiteral("reboot 30000"), QStringLiteral("run B restored"), QStringLiteral("wait 5000"),
+                          QStringLiteral("kill B")})
         << QStringLiteral("B count=3 | 1:7:7:running:41+ | 2:8:8:stopped:0:01 | 3:9:9:waiting");
 }
 
@@ -304,8 +314,8 @@ void TestJournal::linesAreWholeAsciiAndFlushed()
     World world;
     world.file = JournalFileNameFor(dir.filePath(QStringLiteral("timer.ini")));
     QCOMPARE(world.file, dir.filePath(QStringLiteral("timer-log.csv")));
-    for (const char* s : {"run A", "add A 1 7", "renumber A 1 7 7,\"%组", "start A 1", "wait 1500", "stop A 1",
-                          "hide A 1", "close A"})
+    for (const char* s :
+         {"run A", "add A 1 7", "renumber A 1 7 7,\"%组", "start A 1", "wait 1500", "stop A 1", "hide A 1", "close A"})
         world.step(QString::fromUtf8(s));
 
     QFile f(world.file);
@@ -340,8 +350,8 @@ void TestJournal::stopLineIsTheResultsHistory()
     QTemporaryDir dir;
     World world;
     world.file = dir.filePath(QStringLiteral("timer-log.csv"));
-    for (const char* s : {"run A", "add A 1 7", "wait 1000", "start A 1", "wait 2500", "reboot 20000",
-                          "run B restored", "wait 1250", "stop B 1", "kill B"})
+    for (const char* s : {"run A", "add A 1 7", "wait 1000", "start A 1", "wait 2500", "reboot 20000", "run B restored",
+                          "wait 1250", "stop B 1", "kill B"})
         world.step(QString::fromLatin1(s));
     QFile f(world.file);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -445,7 +455,7 @@ void TestJournal::processAlive()
     const qint64 start = real.processStart(me);
     QVERIFY(start > 0);
     QVERIFY(real.processAlive(me, start, real.bootId()));
-    QVERIFY(!real.processAlive(me, start + 1, real.bootId()));           // the id, reused
+    QVERIFY(!real.processAlive(me, start + 1, real.bootId()));            // the id, reused
     QVERIFY(!real.processAlive(me, start, QStringLiteral("other-boot"))); // another boot
     QVERIFY(!real.processAlive(0x3fffffff, start, real.bootId()));        // no such process
     QCOMPARE(real.bootId().size(), 36);
