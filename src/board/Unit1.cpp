@@ -161,8 +161,7 @@ QList<JournalBox> Tfrm_main::RestoreBoxes(const JournalRun& run)
         tKelvoCUTlbl* timer = TimerLabelOf(box);
         switch (b.state) {
         case JournalState::Running: {
-            const CountStart from =
-                CountStartNow(b, bootNow, m_clock.nowNs(), m_system.wallNow().toMSecsSinceEpoch());
+            const CountStart from = CountStartNow(b, bootNow, m_clock.nowNs(), m_system.wallNow().toMSecsSinceEpoch());
             timer->StartFrom(from.steadyNs);
             SetGroupState(*ButtonOf(box), GroupState::Counting);
             b.startSteadyNs = from.steadyNs;
@@ -182,8 +181,7 @@ QList<JournalBox> Tfrm_main::RestoreBoxes(const JournalRun& run)
             box->hide();
             break;
         case JournalState::Waiting:
-        case JournalState::None:
-            break;
+        case JournalState::None: break;
         }
         restored.append(b);
     }

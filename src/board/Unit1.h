@@ -2,9 +2,9 @@
 // The board: a fixed, borderless 1372 x 729 window with a 6 x 4 grid of
 // thin lines; one group box per added group fills the next grid slot.
 #include "platform/Clock.h"
-#include "platform/SystemInfo.h"
 #include "platform/Controls.h"
 #include "platform/Separator.h"
+#include "platform/SystemInfo.h"
 #include "settings/BoardColours.h"
 #include "settings/Journal.h"
 #include "settings/ResultsFile.h"
