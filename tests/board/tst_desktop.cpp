@@ -17,11 +17,7 @@
 using namespace support;
 
 namespace {
-const QByteArray kColours = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
-                            "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
 
-QString startQuestion(qint32 n) { return QString("开始计时:第[ %1 ]组").arg(n); }
-QString stopQuestion(qint32 n) { return QString("停止计时:第[ %1 ]组").arg(n); }
 
 QAccessibleInterface* accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
 
@@ -94,7 +90,7 @@ private slots:
     void init()
     {
         QFile::remove(ini());
-        writeFile(ini(), kColours);
+        writeFile(ini(), kHandSetColours);
         board = newBoard(ini(), clock);
     }
     void cleanup()

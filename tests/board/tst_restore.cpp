@@ -14,8 +14,6 @@
 using namespace support;
 
 namespace {
-const QByteArray kColours1 = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
-                             "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
 // The second run's colours: the restored boxes take these.
 const QByteArray kColours2 = "[SYS]\r\nBackColor=0\r\nLineColor=65535\r\nIngColor=16711935\r\n"
                              "NoColor=255\r\nWaitColor=16776960\r\nPnlColor=8421504\r\n";
@@ -35,14 +33,6 @@ public:
     qint64 processStart(qint64 p) const override { return processes.value(p, -1); }
 };
 
-QString startQuestion(qint32 n)
-{
-    return QString("开始计时:第[ %1 ]组").arg(n);
-}
-QString stopQuestion(qint32 n)
-{
-    return QString("停止计时:第[ %1 ]组").arg(n);
-}
 
 struct QuestionSeen {
     bool shown = false;
@@ -150,7 +140,7 @@ class RestoreTest : public QObject {
     // stop question of 7 is open when it dies.
     void firstRun()
     {
-        writeFile(ini(), kColours1);
+        writeFile(ini(), kHandSetColours);
         auto seen = start(true);
         QVERIFY(!seen->shown);
         Panel* b7 = add("7");
@@ -172,7 +162,7 @@ class RestoreTest : public QObject {
         renumber(b9, "0x1F");
         press(b7); // the stop question stays open
         QVERIFY(openQuestion(stopQuestion(7)));
-        writeFile(ini(), kColours2 + readFile(ini()).mid(kColours1.size()));
+        writeFile(ini(), kColours2 + readFile(ini()).mid(kHandSetColours.size()));
     }
 
 private slots:
@@ -283,7 +273,7 @@ private slots:
 
     void boxesPastTheGridStayOutOfSight()
     {
-        writeFile(ini(), kColours1);
+        writeFile(ini(), kHandSetColours);
         start(true);
         for (int g = 1; g <= 26; ++g)
             add(QString::number(g));
@@ -308,7 +298,7 @@ private slots:
 
     void closedRunIsNotOffered()
     {
-        writeFile(ini(), kColours1);
+        writeFile(ini(), kHandSetColours);
         start(true);
         startBox(add("7"));
         board->FormCloseQuery();
@@ -322,7 +312,7 @@ private slots:
 
     void unwritableJournalIsSaidOnce()
     {
-        writeFile(ini(), kColours1);
+        writeFile(ini(), kHandSetColours);
         QVERIFY(QDir().mkpath(journal())); // a folder where the journal should be
         auto error = catchError();
         start(true);
