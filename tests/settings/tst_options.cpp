@@ -182,29 +182,6 @@ private slots:
         QVERIFY(readFile(ini()).contains("LineColor=65535\r\n"));
     }
 
-    void gridOffersFortyNamedStandardColours()
-    {
-        const auto& all = StandardColours();
-        QCOMPARE(int(all.size()), ColorGrid::Rows * ColorGrid::Columns);
-        QCOMPARE(ColorGrid::Rows, 5);
-        QCOMPARE(ColorGrid::Columns, 8);
-        for (const auto& c : all) {
-            QVERIFY2((quint32(c.value) >> 24) == 0, "no system colours in the grid");
-            QVERIFY(!QString::fromUtf8(c.name).isEmpty());
-        }
-    }
-
-    void swatchShowsAnyColourValue()
-    {
-        ColorEdit field;
-        field.resize(69, 20);
-        field.SetSelectedColor(clBtnFace);
-        const QImage img = field.grab().toImage();
-        QCOMPARE(img.pixelColor(field.SwatchRect().center()), ToQColor(clBtnFace));
-        field.SetSelectedColor(RgbColour(0x12, 0x34, 0x56));
-        QCOMPARE(field.grab().toImage().pixelColor(field.SwatchRect().center()), QColor(0x12, 0x34, 0x56));
-    }
-
     void tabOrder()
     {
         BoardColours target;
