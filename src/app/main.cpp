@@ -3,7 +3,6 @@
 #include "platform/Application.h"
 #include "platform/ProgramIcon.h"
 #include "settings/ResultsPlace.h"
-#include "settings/TimerIni.h"
 
 #include <QApplication>
 #include <QFile>
@@ -71,7 +70,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
     QApplication::setWindowIcon(ProgramIcon());
 
-    Tfrm_main frm_main(TimerIniFileName());
+    // Beside the program when it can write there, else the per-user file.
+    Tfrm_main frm_main(TimerIniLocation());
     QObject::connect(&frm_main, &Tfrm_main::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     frm_main.ShowCentred();
     return app.exec();

@@ -2,8 +2,10 @@
 // there, else the per-user file seeded from the one beside the program.
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
+#include "settings/ResultsFile.h"
 #include "settings/ResultsPlace.h"
 #include "settings/TimerIni.h"
+#include "settings/Unit2.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +61,7 @@ private slots:
         QVERIFY(p.seed.isEmpty());
 
         IniFile ini(p.file, p.seed);
-        WriteResult(ini, 7, "12:05");
+        ResultsFile(ini).Record(7, "12:05");
         QCOMPARE(readAll(app + "timer.ini"), QByteArray("[Timer]\r\n7=12:05\r\n"));
         QVERIFY(!QFileInfo::exists(data + "/kelvo-timer"));
     }
@@ -79,10 +81,24 @@ private slots:
 
         IniFile ini(p.file, p.seed);
         QCOMPARE(ReadColours(ini).BackColor, 255); // the site's colour, from beside the program
-        WriteResult(ini, 7, "12:05");
+        ResultsFile(ini).Record(7, "12:05");
         // The first write starts from the site's file: nothing of it is lost.
         QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n7=12:05\r\n");
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);
+    }
+
+    // The options dialog, which owns the program's settings file, takes
+    // the place as it is: the per-user file, read from the seed until then.
+    void optionsDialogUsesThePlace()
+    {
+        writeFile(app + "timer.ini", kSiteFile);
+        QCOMPARE(::chmod(QFile::encodeName(app).constData(), 0555), 0);
+        BoardColours target;
+        TForm2 dialog(ChooseResultsPlace(app, data), target);
+        QCOMPARE(dialog.Loaded().BackColor, 255);
+        QCOMPARE(dialog.TimerIni->FileName(), userFile());
+        ResultsFile(*dialog.TimerIni).Record(3, "0:48");
+        QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n3=0:48\r\n");
     }
 
     void userFilePresentIsReadAndWritten()
@@ -97,7 +113,7 @@ private slots:
         IniFile ini(p.file, p.seed);
         QCOMPARE(ReadColours(ini).BackColor, 65535);
         QCOMPARE(ReadColours(ini).LineColor, DefaultColours().LineColor); // not taken from the site's file
-        WriteResult(ini, 7, "1:02");
+        ResultsFile(ini).Record(7, "1:02");
         QCOMPARE(readAll(userFile()), QByteArray("[SYS]\r\nBackColor=65535\r\n[Timer]\r\n3=0:48\r\n7=1:02\r\n"));
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);
     }
@@ -125,7 +141,7 @@ private slots:
         QCOMPARE(p.file, programFolderWritable ? app + "timer.ini" : userFile());
         IniFile ini(p.file, p.seed);
         try {
-            WriteResult(ini, 7, "12:05");
+            ResultsFile(ini).Record(7, "12:05");
             QFAIL("the write was not refused");
         } catch (const IniFileError& e) {
             QCOMPARE(e.message(), "Unable to write to " + p.file);
@@ -162,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ResultsPlaceTest)
+QTEST_MAIN(ResultsPlaceTest)
 #include "tst_resultsplace.moc"
