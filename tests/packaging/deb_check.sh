@@ -70,6 +70,7 @@ cmp -s "$R/doc/kelvo-timer/copyright" "$SRC/LICENSE" || fail "copyright is not t
 grep -q '^MIT License' "$SRC/LICENSE" || fail "LICENSE is not MIT"
 ok "icon is the project's drawing; copyright is the MIT LICENSE"
 
+! readelf -d "$WORK/root/usr/bin/kelvo-timer" | grep -Eq 'RPATH|RUNPATH' || fail "the program has a run-time search path"
 out=$("$WORK/root/usr/bin/kelvo-timer" --version)
 [ "$out" = "kelvo-timer $version" ] || fail "installed program --version: $out"
 ok "the packaged program runs: $out"
