@@ -14,8 +14,10 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   # Xvfb, xauth and xdotool for the end-to-end test;
   # dpkg-dev and file for CPack's .deb;
-  # desktop-file-utils and appstream to validate the menu entry and metainfo.
-  packages+=(xvfb xauth xdotool dpkg-dev file desktop-file-utils appstream)
+  # desktop-file-utils and appstream to validate the menu entry and metainfo;
+  # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
+  packages+=(xvfb xauth xdotool dpkg-dev file desktop-file-utils appstream
+             dbus-daemon at-spi2-core python3-pyatspi)
 fi
 
 missing=()

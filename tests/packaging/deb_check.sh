@@ -34,7 +34,7 @@ ok "control: kelvo-timer $version for $(field Architecture)"
 depends=$(field Depends)
 echo "# Depends: $depends"
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei \
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei \
     fonts-liberation qt6-translations-l10n libc6 libstdc++6; do
     grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
