@@ -12,11 +12,11 @@ packages=(
   fonts-wqy-microhei fonts-liberation
 )
 if [ "${1:-}" = "--test" ]; then
-  # Xvfb, xauth and xdotool for the end-to-end test;
+  # Xvfb, xauth, xdotool and xprop (x11-utils) for the end-to-end tests;
   # dpkg-dev and file for CPack's .deb;
   # desktop-file-utils and appstream to validate the menu entry and metainfo;
   # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
-  packages+=(xvfb xauth xdotool dpkg-dev file desktop-file-utils appstream
+  packages+=(xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
              dbus-daemon at-spi2-core python3-pyatspi)
 fi
 
