@@ -2,7 +2,8 @@
 # End-to-end: the real program installed where it cannot write (a copy in a
 # folder without write permission, shipping a timer.ini with the site's
 # colours) records a stop in the per-user file, made from a copy of the
-# site's file; the site's file stays as it was.
+# site's file, and keeps its journal beside it; the site's file stays as it
+# was.
 #
 #   peruser_e2e.sh PROGRAM
 #
@@ -66,3 +67,5 @@ ok "the stop is recorded in \$XDG_DATA_HOME/kelvo-timer/timer.ini"
 cmp -s "$APPDIR/timer.ini" "$KX_WORK/site.ini" || fail "the site's timer.ini changed"
 [ -z "$(ls -A "$APPDIR" | grep -v -e '^kelvo-timer$' -e '^timer.ini$')" ] || fail "files appeared beside the program"
 ok "the site's timer.ini beside the program is untouched"
+[ -s "$DATA/kelvo-timer/timer-log.csv" ] || fail "the journal is not beside the per-user timer.ini"
+ok "the journal lies beside the per-user timer.ini"
