@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -50,8 +51,13 @@ Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, QWidget* parent)
 }
 
 Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock), m_system(system),
-      m_iniFileName(iniFileName)
+    : Tfrm_main(ResultsPlace{iniFileName.left(iniFileName.lastIndexOf(u'/') + 1), iniFileName, QString()}, clock,
+                system, parent)
+{
+}
+
+Tfrm_main::Tfrm_main(const ResultsPlace& place, Clock& clock, SystemInfo& system, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock), m_system(system), m_place(place)
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     setFixedSize(ClientWidth, ClientHeight);
@@ -105,7 +111,7 @@ void Tfrm_main::FormCreate()
     BoxWidth = 226;
     BoxHeight = 180;
 
-    Form2 = std::make_unique<TForm2>(m_iniFileName, Colours);
+    Form2 = std::make_unique<TForm2>(m_place, Colours);
     Form2->exec();
     // Closed without confirming: the board takes the colours the dialog
     // showed (stored or default), so nothing ends up black on black.
@@ -127,7 +133,10 @@ void Tfrm_main::FormCreate()
 
 void Tfrm_main::OfferRestore()
 {
-    m_journal = std::make_unique<Journal>(JournalFileNameFor(m_iniFileName), m_clock, m_system);
+    // The per-user folder may not exist yet: the journal's first line makes it.
+    if (!m_place.seed.isEmpty())
+        QDir().mkpath(m_place.folder);
+    m_journal = std::make_unique<Journal>(JournalFileNameFor(m_place.file), m_clock, m_system);
     // Said once per run, after the handler that met it has done its work;
     // the board goes on without the journal.
     m_journal->OnFailure = [this](const QString& message) {

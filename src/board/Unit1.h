@@ -8,6 +8,7 @@
 #include "settings/BoardColours.h"
 #include "settings/Journal.h"
 #include "settings/ResultsFile.h"
+#include "settings/ResultsPlace.h"
 #include "settings/Unit2.h"
 
 #include <QWidget>
@@ -33,6 +34,10 @@ public:
     // The same, with the boot, wall clock and process table that the
     // journal consults given (tests hand in their own).
     Tfrm_main(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent = nullptr);
+    // The same with the settings file of a results place (see ResultsPlace.h);
+    // the journal lies in the place's folder.
+    explicit Tfrm_main(const ResultsPlace& place, Clock& clock = Clock::steady(), SystemInfo& system = SystemInfo::real(),
+                       QWidget* parent = nullptr);
     ~Tfrm_main() override;
 
     // Board state.
@@ -119,7 +124,7 @@ private:
     SystemInfo& m_system;
     std::unique_ptr<Journal> m_journal;
     std::optional<ResultsFile> m_results; // section Timer of the options dialog's file
-    QString m_iniFileName;
+    ResultsPlace m_place;
     bool m_closeConfirmed = false;
     std::unique_ptr<IdleInhibitor> m_inhibitor;
 };

@@ -29,9 +29,14 @@ ColorEdit* makeField(QWidget* parent, int left, int top)
 } // namespace
 
 TForm2::TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent)
+    : TForm2(ResultsPlace{QString(), iniFileName, QString()}, target, parent)
+{
+}
+
+TForm2::TForm2(const ResultsPlace& place, BoardColours& target, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint),
-      m_target(target), m_iniFileName(iniFileName)
+      m_target(target), m_iniFileName(place.file), m_seedFileName(place.seed)
 {
     setWindowTitle(QStringLiteral("选项"));
     setFixedSize(309, 171);
@@ -80,7 +85,7 @@ TForm2::~TForm2() = default;
 
 void TForm2::FormCreate()
 {
-    TimerIni = std::make_unique<IniFile>(m_iniFileName);
+    TimerIni = std::make_unique<IniFile>(m_iniFileName, m_seedFileName);
     m_loaded = ReadColours(*TimerIni);
     for (const ColourSetting& s : ColourSettings)
         (this->*s.picker)->SetSelectedColor(m_loaded.*s.field);

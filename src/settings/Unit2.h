@@ -3,6 +3,7 @@
 // stored and applied when confirmed with "确定" or Enter.
 #include "platform/ColorEdit.h"
 #include "platform/IniFile.h"
+#include "settings/ResultsPlace.h"
 #include "settings/BoardColours.h"
 
 #include <QDialog>
@@ -19,6 +20,9 @@ public:
     // colours into the fields. Confirming writes them to the file and
     // copies them into target.
     TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent = nullptr);
+    // The same for the settings file of a results place: until its file
+    // exists, reads come from its seed and the first write starts from it.
+    TForm2(const ResultsPlace& place, BoardColours& target, QWidget* parent = nullptr);
     ~TForm2() override;
 
     // The one object through which the settings file is read and written.
@@ -59,6 +63,7 @@ protected:
 private:
     BoardColours& m_target;
     QString m_iniFileName;
+    QString m_seedFileName;
     BoardColours m_loaded;
     bool m_confirmed = false;
     QMargins m_centredFrame;     // the frame the last placement allowed for
