@@ -1,7 +1,7 @@
 # Conveniences; the commands themselves are the scripts, which need only bash.
 # make run   - bash scripts/run.sh: install what is missing, build, start the board
 # make test  - bash scripts/test.sh: install what is missing, build, run every test
-# make clean - delete build/ (run/ with the recorded results stays)
+# make clean - delete build/ and build-asan/ (run/ with the recorded results stays)
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 export BUILD JOBS
@@ -31,4 +31,4 @@ package: test-deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan
