@@ -3,6 +3,7 @@
 #include "platform/FileName.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cerrno>
 #include <climits>
@@ -54,7 +55,12 @@ QByteArray programPath()
     const QByteArray here = currentDirectory();
     if (!here.startsWith('/'))
         return QByteArray();
-    return here + '/' + name;
+    // Joined without the "." steps of a name like ./kelvo-timer.
+    QByteArray joined = here;
+    for (const QByteArray& part : name.split('/'))
+        if (!part.isEmpty() && part != ".")
+            joined += '/' + part;
+    return joined;
 }
 
 QByteArray programFolder()
