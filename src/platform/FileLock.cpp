@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +50,49 @@ int lockable(int folderFd, const QByteArray& name, bool& locksFolder)
         return ::openat(folderFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
     return -1;
+}
+
+// Waits for the lock in a thread of its own, blocked in flock: the system
+// hands the lock over the moment it is released, where polling would let a
+// busy writer take it again and again. A wait that times out leaves that
+// thread to take the lock and let go of it at once.
+bool waitFor(int fd, int timeoutMs)
+{
+    if ((errno != EWOULDBLOCK && errno != EINTR) || timeoutMs <= 0)
+        return false;
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false, locked = false, abandoned = false;
+        int fd = -1;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); // the same open folder, so the same lock
+    if (wait->fd < 0)
+        return false;
+    try {
+        std::thread([wait] {
+            int r;
+            while ((r = ::flock(wait->fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            std::lock_guard guard(wait->mutex);
+            wait->done = true;
+            wait->locked = r == 0;
+            if (wait->abandoned)
+                ::close(wait->fd); // with the last descriptor the lock goes
+            wait->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(wait->fd);
+        return false;
+    }
+    std::unique_lock guard(wait->mutex);
+    if (!wait->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return wait->done; })) {
+        wait->abandoned = true;
+        return false;
+    }
+    ::close(wait->fd);
+    return wait->locked;
 }
 
 } // namespace
@@ -87,15 +133,9 @@ void FileLock::acquire(int fd, const QString& fileName, int timeoutMs)
         }
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto pause = std::chrono::microseconds(200);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            refuse(fileName);
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !waitFor(fd, timeoutMs)) {
+        ::close(fd);
+        refuse(fileName);
     }
     std::lock_guard guard(heldMutex);
     held.push_back({m_dev, m_ino, self, 1, fd});
