@@ -302,6 +302,10 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
         ::unlinkat(folder, tmp.constData(), 0);
         return rewriteInPlace(folder, name, current.st, oldData, newData);
     }
+    // A file that a run as root (sudo) creates in someone's folder is
+    // theirs, so their next ordinary run can still write it.
+    if (!exists && ::geteuid() == 0 && dirStat.st_uid != 0)
+        (void)::fchown(fd.get(), dirStat.st_uid, dirStat.st_gid);
     bool ok = !exists || ::fchmod(fd.get(), current.st.st_mode & 07777) == 0;
     ok = ok && writeAllAt(fd.get(), newData.constData(), newData.size(), 0) && ::fsync(fd.get()) == 0;
     ok = (::close(fd.release()) == 0) && ok;

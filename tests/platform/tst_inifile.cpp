@@ -474,6 +474,26 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n9=1:00\r\n"));
     }
 
+    void aFileMadeAsRootInSomeonesFolderIsTheirs()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root");
+        QTemporaryDir here;
+        const QByteArray folder = QFile::encodeName(here.path());
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+        const QString file = here.filePath("timer.ini");
+        IniFile(file).WriteString("Timer", "7", "12:05");
+        QCOMPARE(statOf(file).st_uid, uid_t(65534));
+        QCOMPARE(statOf(file).st_gid, gid_t(65534));
+        HelperProcess::Options asNobody;
+        asNobody.uid = 65534;
+        asNobody.gid = 65534;
+        HelperProcess next({"write", QFile::encodeName(file), "Timer", "3", "0:48"}, asNobody);
+        QCOMPARE(next.wait(), 0);
+        QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
+        ::chown(folder.constData(), 0, 0);
+    }
+
     // A writer that cannot give the replacement the owner's name keeps the
     // file where it stands rather than taking it over.
     void aFileTheWriterCannotGiveBackIsRewrittenInPlace()
