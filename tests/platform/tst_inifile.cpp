@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -624,7 +625,9 @@ private slots:
         const ino_t old = inode(file);
         QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner);
         // Another copy writes it, watched by strace where it is installed.
-        const QString strace = QStandardPaths::findExecutable("strace");
+        QString strace = QStandardPaths::findExecutable("strace");
+        if (!strace.isEmpty() && QProcess::execute(strace, {"-o", "/dev/null", "true"}) != 0)
+            strace.clear(); // not allowed to trace here
         const QString log = dir.filePath("strace.log");
         QList<QByteArray> args{"write", QFile::encodeName(file), "Timer", key.toUtf8(), value.toUtf8()};
         HelperProcess::Options options;
@@ -640,7 +643,7 @@ private slots:
         QCOMPARE(readAll(file), after);
         QCOMPARE(inode(file), old);
         if (strace.isEmpty())
-            QSKIP("strace is not installed: which bytes were written is not checked");
+            QSKIP("strace is not installed or may not trace: which bytes were written is not checked");
         // Writes to the file: pwrite64 from the first changed byte on, the
         // cut (when the file shrinks) only after them.
         const QList<QByteArray> calls = readAll(log).split('\n');
