@@ -1,15 +1,14 @@
 #include "board/Unit1.h"
 
-#include "common/TextUtil.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "platform/IntConv.h"
 #include "settings/TimerIni.h"
 #include "timer/KelvoCUTlbl.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -42,7 +41,7 @@ const QString kCloseQuestion = QStringLiteral("请先检查计时是否全部停
 Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock), m_iniFileName(iniFileName)
 {
-    setWindowTitle(ApplicationTitle().isEmpty() ? QStringLiteral("Kelvo并发计时器") : ApplicationTitle());
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     setFixedSize(ClientWidth, ClientHeight);
     setFont(PixelFont(QStringLiteral("宋体"), 12));
     setAutoFillBackground(true);
@@ -82,6 +81,7 @@ void Tfrm_main::FormCreate()
     // showed (stored or default), so nothing ends up black on black.
     if (!Form2->Confirmed())
         Colours = Form2->Loaded();
+    m_results.emplace(*Form2->TimerIni);
 
     const QColor line = ToQColor(Colours.LineColor);
     for (Separator* s : rzsprtr) {
@@ -146,53 +146,6 @@ void Tfrm_main::connectControlButton(TagButton* button)
     connect(button, &QPushButton::clicked, this, [this, button] { Guarded([&] { btn1Click(button); }); });
 }
 
-void Tfrm_main::mniN1Click()
-{
-    const QString entry = TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this));
-    if (entry.isEmpty() || !IsAllDigits(entry))
-        return;
-    const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
-    AddGroupBox(group, entry);
-}
-
-Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
-{
-    auto* box = new Panel(this);
-    ++GroupCount;
-    box->resize(BoxWidth, BoxHeight);
-    box->SetColor(ToQColor(Colours.PnlColor));
-    box->Tag = group;
-    box->move(SlotPosition(GroupCount - 1));
-
-    auto* timer = new tKelvoCUTlbl(box, m_clock);
-    timer->SetAutoSize(false);
-    timer->setGeometry(1, 1, BoxWidth - 2, 120); // across the inner width, inside the bevel
-    timer->SetGroup(group);
-    timer->SetEffectAlignment(AALabel::Alignment::Center);
-    timer->SetEffectLayout(AALabel::Layout::Center);
-    timer->setFont(PixelFont(QStringLiteral("微软雅黑"), 72));
-    timer->SetStandColor(Colours.WaitColor);
-    timer->SetTimingColor(Colours.IngColor);
-
-    auto* button = new TagButton(box);
-    connectControlButton(button);
-    button->Tag = 1;
-    button->setText(QStringLiteral("开始"));
-    button->setGeometry(168, BoxHeight - 30 - 2, 56, 30);
-
-    auto* number = new QLabel(caption, box);
-    number->setFont(PixelFont(QStringLiteral("Arail"), 48, true));
-    QPalette pal = number->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(Colours.NoColor));
-    number->setPalette(pal);
-    number->adjustSize();
-    number->move(48, BoxHeight - number->height() - 8);
-
-    button->raise(); // a long number runs under the button, not over it
-    box->show();
-    return box;
-}
-
 QList<Panel*> Tfrm_main::Boxes() const
 {
     return findChildren<Panel*>(QString(), Qt::FindDirectChildrenOnly);
@@ -211,66 +164,4 @@ TagButton* Tfrm_main::ButtonOf(const Panel* box)
 QLabel* Tfrm_main::NumberLabelOf(const Panel* box)
 {
     return box->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-void Tfrm_main::btn1Click(TagButton* sender)
-{
-    QPointer<Panel> box = qobject_cast<Panel*>(sender->parentWidget());
-    if (!box)
-        return;
-    QPointer<TagButton> button = sender;
-    const QString n = IntToStr(box->Tag);
-
-    switch (sender->Tag) {
-    case 1:
-        AskYesNo(QStringLiteral("开始计时:第[ ") + n + QStringLiteral(" ]组"), QStringLiteral("提示"),
-                 [this, box, button](bool yes) {
-                     if (!yes || !box || !button)
-                         return;
-                     TimerLabelOf(box)->Start();
-                     button->Tag = 2;
-                     button->setText(QStringLiteral("停止"));
-                 });
-        break;
-    case 2:
-        AskYesNo(QStringLiteral("停止计时:第[ ") + n + QStringLiteral(" ]组"), QStringLiteral("提示"),
-                 [this, box, button](bool yes) {
-                     if (!yes || !box || !button)
-                         return;
-                     tKelvoCUTlbl* timer = TimerLabelOf(box);
-                     timer->Stop();
-                     button->Tag = 3;
-                     button->setText(QStringLiteral("重设"));
-                     WriteResult(*Form2->TimerIni, timer->Group(), timer->Caption());
-                 });
-        break;
-    case 3: {
-        const QString answer =
-            InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this);
-        if (!box || !button)
-            return;
-        if (answer == QStringLiteral("0")) {
-            // Hidden for good: the button no longer reacts, the slot stays taken.
-            disconnect(button, nullptr, this, nullptr);
-            box->hide();
-            return;
-        }
-        const qint32 v = StrToInt(answer); // fails before anything changes
-        box->Tag = v;
-        for (QObject* child : box->children()) {
-            if (auto* number = qobject_cast<QLabel*>(child)) {
-                number->setText(answer);
-                number->adjustSize();
-            } else if (auto* timer = qobject_cast<tKelvoCUTlbl*>(child)) {
-                timer->SetGroup(v);
-                timer->Reset();
-                button->Tag = 1;
-                button->setText(QStringLiteral("开始"));
-            }
-        }
-        break;
-    }
-    default:
-        break;
-    }
 }

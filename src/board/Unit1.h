@@ -5,12 +5,14 @@
 #include "platform/Controls.h"
 #include "platform/Separator.h"
 #include "settings/BoardColours.h"
+#include "settings/ResultsFile.h"
 #include "settings/Unit2.h"
 
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -50,7 +52,17 @@ public:
     // entry has passed its checks.
     Panel* AddGroupBox(qint32 group, const QString& caption);
     void mniN2Click();
+
+    // The control button of every box (GroupButton.cpp): acts on the state
+    // in the button's Tag when pressed.
     void btn1Click(TagButton* sender);
+    // Waiting: asks the start question; Yes starts the count.
+    void AskToStart(Panel* box);
+    // Counting: asks the stop question; Yes stops the count and records it.
+    void AskToStopAndRecord(Panel* box);
+    // Stopped: asks for a new number; 0 hides the box for good, any other
+    // number renumbers it and sets its count back to 0:00.
+    void RenumberOrHide(Panel* box);
 
     // Shows the board in the middle of its screen.
     void ShowCentred();
@@ -76,6 +88,7 @@ private:
     void connectControlButton(TagButton* button);
 
     Clock& m_clock;
+    std::optional<ResultsFile> m_results; // section Timer of the options dialog's file
     QString m_iniFileName;
     bool m_closeConfirmed = false;
 };

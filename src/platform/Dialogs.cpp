@@ -2,22 +2,12 @@
 
 #include "platform/Errors.h"
 
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-
-namespace {
-QString& titleStore()
-{
-    static QString title;
-    return title;
-}
-} // namespace
-
-void SetApplicationTitle(const QString& title) { titleStore() = title; }
-QString ApplicationTitle() { return titleStore(); }
 
 QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer)
 {
@@ -47,7 +37,7 @@ QString ErrorText(const QString& message)
 
 void ShowError(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ErrorText(message), QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }

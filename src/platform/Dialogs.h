@@ -8,18 +8,14 @@
 class QMessageBox;
 class QWidget;
 
-// The application title: caption of the error box.
-void SetApplicationTitle(const QString& title);
-QString ApplicationTitle();
-
 // A Yes/No question with the warning icon and Yes as the default button.
 // It has no owner window and is not modal: the rest of the program stays
 // usable while it is open, and onAnswer runs when it is answered, with
 // true only for Yes. The box deletes itself once answered.
 QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer);
 
-// The error box: a modal critical box with the application title as
-// caption and the message, with "." appended when its last character
+// The error box: a modal critical box with the application title
+// (QGuiApplication::applicationDisplayName) as caption and the message, with "." appended when its last character
 // sorts after ".". Returns when the operator has closed it.
 void ShowError(const QString& message);
 QString ErrorText(const QString& message);

@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "settings/ColourSettings.h"
 #include "settings/TimerIni.h"
 
 #include <QKeyEvent>
@@ -71,23 +72,15 @@ void TForm2::FormCreate()
 {
     TimerIni = std::make_unique<IniFile>(m_iniFileName);
     m_loaded = ReadColours(*TimerIni);
-    edt_line->SetSelectedColor(m_loaded.LineColor);
-    edt_back->SetSelectedColor(m_loaded.BackColor);
-    edt_ing->SetSelectedColor(m_loaded.IngColor);
-    edt_no->SetSelectedColor(m_loaded.NoColor);
-    edt_wait->SetSelectedColor(m_loaded.WaitColor);
-    edt_pnl->SetSelectedColor(m_loaded.PnlColor);
+    for (const ColourSetting& s : ColourSettings)
+        (this->*s.picker)->SetSelectedColor(m_loaded.*s.field);
 }
 
 BoardColours TForm2::Selected() const
 {
     BoardColours c;
-    c.BackColor = edt_back->SelectedColor();
-    c.LineColor = edt_line->SelectedColor();
-    c.PnlColor = edt_pnl->SelectedColor();
-    c.NoColor = edt_no->SelectedColor();
-    c.IngColor = edt_ing->SelectedColor();
-    c.WaitColor = edt_wait->SelectedColor();
+    for (const ColourSetting& s : ColourSettings)
+        c.*s.field = (this->*s.picker)->SelectedColor();
     return c;
 }
 

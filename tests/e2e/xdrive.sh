@@ -208,13 +208,16 @@ kx_click_button() {
 }
 
 # The open context menu: a window of the program other than the board with
-# no title of its own (Qt names it after the program in _NET_WM_NAME only,
-# so a search by title does not find it).
+# no title of its own (Qt names it after the program, by its display name,
+# in _NET_WM_NAME only, so a search by title does not find it).
 kx_menu_window() {
     local w
     for w in $(xdotool search --onlyvisible --class '^kelvo-timer$' 2>/dev/null || true); do
         [ "$w" != "$KX_BOARD" ] || continue
-        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = kelvo-timer ] || continue
+        case "$(xdotool getwindowname "$w" 2>/dev/null)" in
+        kelvo-timer | Kelvo并发计时器) ;;
+        *) continue ;;
+        esac
         echo "$w"
         return 0
     done
