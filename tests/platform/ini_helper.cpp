@@ -14,6 +14,7 @@
 #include "platform/FileLock.h"
 #include "platform/FileName.h"
 #include "platform/IniFile.h"
+#include "settings/ResultsFile.h"
 #include "settings/TimerIni.h"
 
 #include <chrono>
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
         if (mode == "results" && argc == 2) {
             IniFile ini(TimerIniFileName());
             std::printf("%d\n", int(ReadColours(ini).LineColor));
-            WriteResult(ini, 7, QStringLiteral("12:05"));
+            ResultsFile(ini).Record(7, QStringLiteral("12:05"));
             return 0;
         }
     } catch (const Exception& e) {
