@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -272,6 +273,36 @@ void removeTemporaries(int folder, const QByteArray& name)
     ::closedir(dir);
 }
 
+// Gives the replacement the extended attributes of the file it replaces,
+// its access control list among them. False only when that list (which
+// says who else may write the file) could not be carried over.
+bool copyAttributes(int folder, const QByteArray& name, int to)
+{
+    const Fd from(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!from)
+        return false;
+    const ssize_t size = ::flistxattr(from.get(), nullptr, 0);
+    if (size <= 0)
+        return size == 0 || errno == ENOTSUP;
+    QByteArray names(size, Qt::Uninitialized);
+    const ssize_t got = ::flistxattr(from.get(), names.data(), size_t(names.size()));
+    if (got < 0)
+        return false;
+    bool ok = true;
+    for (const QByteArray& attribute : names.left(got).split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        const ssize_t length = ::fgetxattr(from.get(), attribute.constData(), nullptr, 0);
+        QByteArray value(std::max<ssize_t>(length, 0), Qt::Uninitialized);
+        const bool copied = length >= 0
+                         && ::fgetxattr(from.get(), attribute.constData(), value.data(), size_t(value.size())) == length
+                         && ::fsetxattr(to, attribute.constData(), value.constData(), size_t(value.size()), 0) == 0;
+        if (!copied && attribute == "system.posix_acl_access")
+            ok = false;
+    }
+    return ok;
+}
+
 // Puts newData in place of the file (current: what stands there now).
 bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray& oldData, const QByteArray& newData,
                  bool mayRename)
@@ -307,6 +338,11 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
     if (!exists && ::geteuid() == 0 && dirStat.st_uid != 0)
         (void)::fchown(fd.get(), dirStat.st_uid, dirStat.st_gid);
     bool ok = !exists || ::fchmod(fd.get(), current.st.st_mode & 07777) == 0;
+    if (ok && exists && !copyAttributes(folder, name, fd.get())) {
+        fd.reset();
+        ::unlinkat(folder, tmp.constData(), 0);
+        return rewriteInPlace(folder, name, current.st, oldData, newData);
+    }
     ok = ok && writeAllAt(fd.get(), newData.constData(), newData.size(), 0) && ::fsync(fd.get()) == 0;
     ok = (::close(fd.release()) == 0) && ok;
     ok = ok && ::renameat(folder, tmp.constData(), folder, name.constData()) == 0;

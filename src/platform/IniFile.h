@@ -22,11 +22,12 @@
 // lines; a write that cannot get the lock in time is refused. Through any
 // chain of symbolic links the final target is what gets replaced. The new
 // content goes to a temporary file in the same folder, flushed, given the
-// old file's owner, group and mode, and renamed over the old file, so a
+// old file's owner, group, mode and extended attributes (its access control
+// list among them), and renamed over the old file, so a
 // crash leaves the old or the new file; temporary files that a crash left
 // behind are removed by the next write, under the lock. Where the folder
-// takes no new files but the file may be written (or the owner could not be
-// kept), the file is rewritten where it stands instead: only the bytes from
+// takes no new files but the file may be written (or the owner or access
+// list could not be kept), the file is rewritten where it stands instead: only the bytes from
 // the first change on are written, and nothing is cut off before all of
 // them are; this one case is not atomic.
 //

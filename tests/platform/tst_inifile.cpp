@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 
 namespace {
 QByteArray readAll(const QString& path)
@@ -467,6 +468,51 @@ private slots:
         QCOMPARE(st.st_gid, gid_t(65534));
         QCOMPARE(st.st_mode & 07777, mode_t(mode));
 
+        HelperProcess::Options asNobody;
+        asNobody.uid = 65534;
+        asNobody.gid = 65534;
+        HelperProcess next({"write", name, "Timer", "9", "1:00"}, asNobody);
+        QCOMPARE(next.wait(), 0);
+        QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n9=1:00\r\n"));
+    }
+
+    // Who else may write the file (its access list) and its other extended
+    // attributes go with it into the replacement.
+    void accessListAndAttributesAreKept()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to write as another user");
+        QTemporaryDir here;
+        ::chmod(QFile::encodeName(here.path()).constData(), 0777);
+        const QString file = here.filePath("timer.ini");
+        writeAll(file, "[Timer]\r\n7=12:05\r\n");
+        const QByteArray name = QFile::encodeName(file);
+        ::chmod(name.constData(), 0640);
+        // user::rw- user:65534:rw- group::r-- mask::rw- other::---
+        QByteArray acl;
+        const auto add = [&acl](quint16 tag, quint16 perm, quint32 id) {
+            acl.append(reinterpret_cast<const char*>(&tag), 2);
+            acl.append(reinterpret_cast<const char*>(&perm), 2);
+            acl.append(reinterpret_cast<const char*>(&id), 4);
+        };
+        const quint32 version = 2;
+        acl.append(reinterpret_cast<const char*>(&version), 4);
+        add(0x01, 6, quint32(-1));
+        add(0x02, 6, 65534);
+        add(0x04, 4, quint32(-1));
+        add(0x10, 6, quint32(-1));
+        add(0x20, 0, quint32(-1));
+        if (::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
+            QSKIP("access lists are not supported here");
+        QCOMPARE(::setxattr(name.constData(), "user.kelvo", "kept", 4, 0), 0);
+        const ino_t old = inode(file);
+
+        IniFile(file).WriteString("Timer", "3", "0:48");
+        QVERIFY(inode(file) != old);
+        char value[16] = {};
+        QCOMPARE(::getxattr(name.constData(), "user.kelvo", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("kept"));
+        QCOMPARE(statOf(file).st_mode & 07777, mode_t(0660));
         HelperProcess::Options asNobody;
         asNobody.uid = 65534;
         asNobody.gid = 65534;
