@@ -207,8 +207,9 @@ bool mayWrite(int folder, const QByteArray& name, const struct stat& st)
     return !markedReadOnly(st) && ::faccessat(folder, name.constData(), W_OK, AT_EACCESS) == 0;
 }
 
-// Rewrites the file where it stands: from the first byte that changes, and
-// cut to its new length only once every new byte is written. On failure
+// Rewrites the file where it stands: from the first byte that changes (to
+// the last one, when the length stays), and cut to its new length only once
+// every new byte is written. On failure
 // the old bytes are put back.
 bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read, const QByteArray& oldData,
                     const QByteArray& newData)
@@ -220,7 +221,11 @@ bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read,
     qsizetype first = 0;
     const qsizetype common = std::min(oldData.size(), newData.size());
     while (first < common && oldData[first] == newData[first]) ++first;
-    const bool ok = writeAllAt(fd.get(), newData.constData() + first, newData.size() - first, first)
+    // Where the length stays, the bytes after the last change stay too.
+    qsizetype end = newData.size();
+    if (newData.size() == oldData.size())
+        while (end > first && oldData[end - 1] == newData[end - 1]) --end;
+    const bool ok = writeAllAt(fd.get(), newData.constData() + first, end - first, first)
                  && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0)
                  && ::fsync(fd.get()) == 0;
     if (!ok) {

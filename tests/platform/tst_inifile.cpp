@@ -655,6 +655,8 @@ private slots:
                                             << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << 18;
         QTest::newRow("shorter value inside") << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "7" << "3:10"
                                               << QByteArray("[Timer]\r\n7=3:10\r\n3=0:48\r\n") << 11;
+        QTest::newRow("same length inside") << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "7" << "13:10"
+                                            << QByteArray("[Timer]\r\n7=13:10\r\n3=0:48\r\n") << 12;
         QTest::newRow("longer value inside") << QByteArray("[Timer]\r\n7=2:05\r\n3=0:48\r\n") << "7" << "125:00"
                                              << QByteArray("[Timer]\r\n7=125:00\r\n3=0:48\r\n") << 11;
     }
@@ -693,13 +695,14 @@ private slots:
         // Writes to the file: pwrite64 from the first changed byte on, the
         // cut (when the file shrinks) only after them.
         const QList<QByteArray> calls = readAll(log).split('\n');
-        QList<qint64> offsets;
+        QList<qint64> offsets, lengths;
         bool cutAfterWrites = false, cut = false;
         static const QRegularExpression pwrite(R"(pwrite64\(\d+, .*, (\d+), (\d+)\)\s+=\s+\d+)");
         for (const QByteArray& call : calls) {
             const auto m = pwrite.match(QString::fromLatin1(call));
             if (m.hasMatch()) {
                 offsets << m.captured(2).toLongLong();
+                lengths << m.captured(1).toLongLong();
                 QVERIFY2(!cut, "cut before every new byte was written");
             }
             if (call.contains("ftruncate(")) {
@@ -709,6 +712,8 @@ private slots:
         }
         QVERIFY(!offsets.isEmpty());
         QCOMPARE(offsets.first(), qint64(firstChanged));
+        // with the length unchanged, nothing after the last change is written either
+        QCOMPARE(offsets.last() + lengths.last(), after.size() == before.size() ? qint64(16) : after.size());
         QCOMPARE(cut, after.size() < before.size());
         QCOMPARE(cut, cutAfterWrites);
     }
