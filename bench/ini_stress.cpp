@@ -6,6 +6,7 @@
 //
 //   ini_stress                 every figure, about two minutes
 //   ini_stress --quick         fewer trials and kills
+//   ini_stress --in-place N    only the in-place kill loops, N kills each
 //
 // Figures (stdout, a table):
 //   two writers   two processes writing 500 distinct keys each at full
@@ -277,7 +278,16 @@ void killLoop(const char* impl, int kills, bool inPlace)
             found = next.render() == now;
         }
         if (!found) {
-            ++torn;
+            if (++torn <= 3) { // what a torn file looks like, for the record
+                qsizetype at = 0;
+                const QByteArray was = model.render();
+                while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
+                std::fprintf(stderr, "torn (%s%s): %lld bytes, last good state %lld bytes, first difference at %lld: "
+                             "\"%s\" where it had \"%s\"\n", impl, inPlace ? ", in place" : "",
+                             static_cast<long long>(now.size()), static_cast<long long>(was.size()),
+                             static_cast<long long>(at), now.mid(at, 24).toPercentEncoding("=:").constData(),
+                             was.mid(at, 24).toPercentEncoding("=:").constData());
+            }
             // Go on from a clean file of the last known state.
             ::chmod(folder.constData(), 0755);
             QFile f(file);
@@ -349,6 +359,12 @@ int main(int argc, char** argv)
         return childMain(args.mid(1));
     self = app.applicationFilePath();
     const bool quick = args.contains(QStringLiteral("--quick"));
+    if (args.value(0) == QLatin1String("--in-place")) { // --in-place N: only the in-place kill loops, N kills
+        std::printf("| case | writer | runs | figures |\n|---|---|---|---|\n");
+        killLoop("IniFile", args.value(1).toInt(), true);
+        killLoop("baseline", args.value(1).toInt(), true);
+        return 0;
+    }
     std::printf("| case | writer | runs | figures |\n|---|---|---|---|\n");
     std::fflush(stdout);
     twoWriters("IniFile", quick ? 2 : 10);
