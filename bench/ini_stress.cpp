@@ -7,6 +7,7 @@
 //   ini_stress                 every figure, about two minutes
 //   ini_stress --quick         fewer trials and kills
 //   ini_stress --in-place N    only the in-place kill loops, N kills each
+//   ini_stress --startup N     only the 1 MiB start-up figure, N runs
 //
 // Figures (stdout, a table):
 //   two writers   two processes writing 500 distinct keys each at full
@@ -359,6 +360,10 @@ int main(int argc, char** argv)
         return childMain(args.mid(1));
     self = app.applicationFilePath();
     const bool quick = args.contains(QStringLiteral("--quick"));
+    if (args.value(0) == QLatin1String("--startup")) { // --startup N: only the start-up figure, N runs
+        startUp(args.value(1).toInt());
+        return 0;
+    }
     if (args.value(0) == QLatin1String("--in-place")) { // --in-place N: only the in-place kill loops, N kills
         std::printf("| case | writer | runs | figures |\n|---|---|---|---|\n");
         killLoop("IniFile", args.value(1).toInt(), true);

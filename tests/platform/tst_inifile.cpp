@@ -426,8 +426,8 @@ private slots:
         for (qsizetype i = 0; i < links.size(); i += 2) {
             QString to = links[i + 1];
             to.replace('@', here.path());
-            QVERIFY(QFile::link(to, here.filePath(links[i])) || ::symlink(QFile::encodeName(to).constData(),
-                                        QFile::encodeName(here.filePath(links[i])).constData()) == 0);
+            QCOMPARE(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(here.filePath(links[i])).constData()),
+                     0);
         }
         IniFile ini(here.filePath("timer.ini"));
         ini.WriteString("Timer", "3", "0:48");
