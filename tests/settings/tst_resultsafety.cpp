@@ -115,8 +115,11 @@ private slots:
             QCOMPARE(st.st_uid, uid_t(65534));
             QCOMPARE(st.st_gid, gid_t(65534));
         }
-        if (situation == "gbk")
-            ::unlink(EncodeFileName(ini).constData()), ::rmdir(EncodeFileName(ini).chopped(10).constData());
+        if (situation == "gbk") { // QTemporaryDir cannot name this folder: it goes here
+            const QByteArray name = EncodeFileName(ini);
+            ::unlink(name.constData());
+            ::rmdir(name.left(name.lastIndexOf('/')).constData());
+        }
     }
 };
 
