@@ -52,6 +52,7 @@ Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
     number->move(48, BoxHeight - number->height() - 8);
 
     button->raise(); // a long number runs under the button, not over it
+    nameGroup(box);
     box->show();
     return box;
 }

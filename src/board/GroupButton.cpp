@@ -38,12 +38,16 @@ void Tfrm_main::btn1Click(TagButton* sender)
 
 void Tfrm_main::AskToStart(Panel* box)
 {
-    AskYesNo(question(u"开始计时", box->Tag), QStringLiteral("提示"), [box = QPointer<Panel>(box)](bool yes) {
-        if (!yes || !box)
-            return;
-        TimerLabelOf(box)->Start();
-        SetGroupState(*ButtonOf(box), GroupState::Counting);
-    });
+    AskYesNo(
+        question(u"开始计时", box->Tag), QStringLiteral("提示"),
+        [this, box = QPointer<Panel>(box)](bool yes) {
+            if (!yes || !box)
+                return;
+            TimerLabelOf(box)->Start();
+            SetGroupState(*ButtonOf(box), GroupState::Counting);
+            updateIdleInhibition();
+        },
+        this);
 }
 
 void Tfrm_main::AskToStopAndRecord(Panel* box)
@@ -55,8 +59,10 @@ void Tfrm_main::AskToStopAndRecord(Panel* box)
                  tKelvoCUTlbl* timer = TimerLabelOf(box);
                  timer->Stop(); // the time is taken at the answer
                  SetGroupState(*ButtonOf(box), GroupState::Stopped);
+                 updateIdleInhibition();
                  m_results->Record(timer->Group(), timer->Caption());
-             });
+             },
+             this);
 }
 
 void Tfrm_main::RenumberOrHide(Panel* box)
@@ -81,4 +87,5 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     timer->SetGroup(group);
     timer->Reset();
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
+    nameGroup(box);
 }

@@ -1,7 +1,10 @@
 #include "board/Unit1.h"
 
+#include "board/BoardAccessibility.h"
+
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/IdleInhibitor.h"
 #include "settings/TimerIni.h"
 #include "timer/KelvoCUTlbl.h"
 
@@ -64,10 +67,28 @@ Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, QWidget* parent)
     connect(mniN1, &QAction::triggered, this, [this] { Guarded([this] { mniN1Click(); }); });
     connect(mniN2, &QAction::triggered, this, [this] { Guarded([this] { mniN2Click(); }); });
 
+    m_inhibitor = std::make_unique<IdleInhibitor>(QGuiApplication::applicationDisplayName(),
+                                                  QStringLiteral("计时进行中"));
+    InstallBoardAccessibility();
+
     FormCreate();
 }
 
 Tfrm_main::~Tfrm_main() = default;
+
+int Tfrm_main::CountingGroups() const
+{
+    int counting = 0;
+    for (const Panel* box : Boxes())
+        if (const tKelvoCUTlbl* timer = TimerLabelOf(box); timer && timer->Status() == kelvoTiming)
+            ++counting;
+    return counting;
+}
+
+void Tfrm_main::updateIdleInhibition()
+{
+    m_inhibitor->SetWanted(CountingGroups() > 0);
+}
 
 void Tfrm_main::FormCreate()
 {
@@ -107,18 +128,22 @@ void Tfrm_main::ShowCentred()
 void Tfrm_main::FormCloseQuery()
 {
     QPointer<Tfrm_main> self(this);
-    AskYesNo(kCloseQuestion, QStringLiteral("警告"), [self](bool yes) {
-        if (yes && self) {
-            self->m_closeConfirmed = true;
-            self->close();
-        }
-    });
+    AskYesNo(
+        kCloseQuestion, QStringLiteral("警告"),
+        [self](bool yes) {
+            if (yes && self) {
+                self->m_closeConfirmed = true;
+                self->close();
+            }
+        },
+        this);
 }
 
 void Tfrm_main::closeEvent(QCloseEvent* e)
 {
     if (m_closeConfirmed) {
         e->accept();
+        m_inhibitor->ReleaseNow(); // the counts end with the board
         emit Closed();
         return;
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class IdleInhibitor;
 class QAction;
 class QMenu;
 class tKelvoCUTlbl;
@@ -76,6 +77,12 @@ public:
     static TagButton* ButtonOf(const Panel* box);
     static class QLabel* NumberLabelOf(const Panel* box);
 
+    // How many groups are counting now. While any is, the board keeps the
+    // desktop from blanking the screen (Inhibitor); the inhibition is given
+    // back when the last one stops and when the board closes.
+    int CountingGroups() const;
+    IdleInhibitor* Inhibitor() const { return m_inhibitor.get(); }
+
 signals:
     // The board has closed after the close question was answered Yes.
     void Closed();
@@ -86,9 +93,14 @@ protected:
 
 private:
     void connectControlButton(TagButton* button);
+    // What a screen reader hears of a box: "第7组", the number label as the
+    // group's number, the button's description naming the group.
+    void nameGroup(Panel* box);
+    void updateIdleInhibition();
 
     Clock& m_clock;
     std::optional<ResultsFile> m_results; // section Timer of the options dialog's file
     QString m_iniFileName;
     bool m_closeConfirmed = false;
+    std::unique_ptr<IdleInhibitor> m_inhibitor;
 };

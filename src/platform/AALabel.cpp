@@ -1,10 +1,36 @@
 #include "platform/AALabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace {
+// What a screen reader sees: static text named by the text shown.
+class AALabelAccessible : public QAccessibleWidget {
+public:
+    explicit AALabelAccessible(AALabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* label = static_cast<const AALabel*>(widget());
+        if ((t == QAccessible::Name && label->accessibleName().isEmpty()) || t == QAccessible::Value)
+            return label->Caption();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* aaLabelFactory(const QString& className, QObject* object)
+{
+    // The label's own class and the ones built on it.
+    if (!object || !object->isWidgetType() || !object->inherits("AALabel"))
+        return nullptr;
+    if (className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    return new AALabelAccessible(static_cast<AALabel*>(object));
+}
+
 // Text made only of these characters is laid out one glyph after another,
 // left to right, with no glyph depending on the ones after it.
 bool isClockText(const QString& s)
@@ -67,6 +93,8 @@ QRect changedArea(const AALabel& label, const QString& before)
 
 AALabel::AALabel(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(aaLabelFactory), true);
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     QFont f = font();
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -87,6 +115,15 @@ void AALabel::SetCaption(const QString& text)
         update(changedArea(*this, before));
     // Otherwise none of it is in its window, so nothing is repainted; once
     // it is moved into view, Qt paints it afresh.
+    if (m_announce)
+        AnnounceCaption();
+}
+
+void AALabel::AnnounceCaption()
+{
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed); // dropped unless a reader listens
+    emit CaptionAnnounced(m_caption);
 }
 
 void AALabel::SetFontColor(const QColor& color)

@@ -6,6 +6,8 @@
 // itself to its text. It redraws on every change of text, font, font
 // colour, background or size; Qt's backing store composes the picture off
 // screen, so changing digits do not flicker.
+// A screen reader sees static text named by the text shown; whether a change
+// of the text is announced is up to the owner (SetAnnounceChanges).
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -20,6 +22,20 @@ public:
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString& text);
+
+    // On (the default), every change of the text is told to a screen
+    // reader as a change of the label's name; off, the name still reads
+    // the text shown, but nobody is told it changed.
+    bool AnnounceChanges() const { return m_announce; }
+    void SetAnnounceChanges(bool on) { m_announce = on; }
+    // Tells a screen reader the text shown now, changed or not.
+    void AnnounceCaption();
+
+signals:
+    // A screen reader has been told the text (see AnnounceCaption).
+    void CaptionAnnounced(const QString& text);
+
+public:
 
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor& color);
@@ -52,4 +68,5 @@ private:
     bool m_autoSize = true;
     Alignment m_alignment = Alignment::Left;
     Layout m_layout = Layout::Top;
+    bool m_announce = true;
 };

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 QLabel* makeLabel(QWidget* parent, const char* text, int left, int top, int width)
@@ -52,6 +54,14 @@ TForm2::TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent
     edt_wait = makeField(this, 212, 84);
     lbl6 = makeLabel(this, "背景色", 28, 16, 36);
     edt_pnl = makeField(this, 212, 12);
+
+    // A screen reader names each colour field by the label beside it.
+    lbl6->setBuddy(edt_back);
+    lbl1->setBuddy(edt_pnl);
+    lbl3->setBuddy(edt_line);
+    lbl2->setBuddy(edt_no);
+    lbl4->setBuddy(edt_ing);
+    lbl5->setBuddy(edt_wait);
 
     setTabOrder(edt_line, btn1);
     setTabOrder(btn1, edt_back);
@@ -102,4 +112,36 @@ void TForm2::keyPressEvent(QKeyEvent* e)
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+void TForm2::CentreOnScreen()
+{
+    QScreen* s = screen();
+    if (!s)
+        return;
+    m_centredFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize outer = size().grownBy(m_centredFrame);
+    const QRect g = s->geometry();
+    // A top-level window's position is that of its frame.
+    move(g.left() + (g.width() - outer.width()) / 2, g.top() + (g.height() - outer.height()) / 2);
+}
+
+void TForm2::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    CentreOnScreen();
+}
+
+bool TForm2::event(QEvent* e)
+{
+    // The window manager puts its frame round the dialog once it is mapped;
+    // the first time the frame turns out other than allowed for, the dialog
+    // is placed again (once only: after that, where it is is the operator's).
+    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize;
+    if (placed && isVisible() && !m_frameCentred && windowHandle()
+        && windowHandle()->frameMargins() != m_centredFrame) {
+        m_frameCentred = true;
+        CentreOnScreen();
+    }
+    return QDialog::event(e);
 }

@@ -47,12 +47,20 @@ public:
     void FormCreate();
     void btn1Click();
 
+    // Places the dialog so that its frame (title bar and border included)
+    // sits in the middle of its screen, as the board does.
+    void CentreOnScreen();
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     BoardColours& m_target;
     QString m_iniFileName;
     BoardColours m_loaded;
     bool m_confirmed = false;
+    QMargins m_centredFrame;     // the frame the last placement allowed for
+    bool m_frameCentred = false; // placed once with the window manager's frame
 };

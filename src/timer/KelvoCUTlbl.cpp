@@ -77,6 +77,7 @@ void tKelvoCUTlbl::Start()
     rebase();
     armForNextSecond();
     FStatus = kelvoTiming;
+    SetAnnounceChanges(false); // the time is read on demand while counting
     SetFontColor(ToQColor(FTimingColor));
     DoStart();
 }
@@ -88,6 +89,8 @@ void tKelvoCUTlbl::Stop()
     FTimer.stop();
     SetFontColor(ToQColor(FStandColor));
     FStatus = kelvoStop;
+    SetAnnounceChanges(true);
+    AnnounceCaption(); // the final time
 }
 
 void tKelvoCUTlbl::Reset()
@@ -95,6 +98,7 @@ void tKelvoCUTlbl::Reset()
     FTimer.stop(); // a waiting label never ticks
     FStatus = kelvoWait;
     FUsedSec = 0;
+    SetAnnounceChanges(true);
     SetCaption(QStringLiteral("0:00"));
     SetFontColor(ToQColor(FStandColor));
     DoReset();

@@ -9,6 +9,11 @@
 // A busy GUI thread or a suspended machine never makes it fall behind. The
 // label's timer only refreshes the display: it is armed for the next whole
 // second, so the shown time changes within milliseconds of each second.
+//
+// A screen reader can read the time shown at any moment, but is not told of
+// each second while the label counts (a board of counting groups would
+// otherwise flood it with a change a second each); it is told the final
+// time when the label stops, and the 0:00 of a reset.
 #include "platform/AALabel.h"
 #include "platform/Clock.h"
 #include "platform/Colour.h"

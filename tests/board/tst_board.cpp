@@ -132,8 +132,8 @@ private slots:
         QCOMPARE(q->windowTitle(), QString("警告"));
         QCOMPARE(q->icon(), QMessageBox::Warning);
         QCOMPARE(q->defaultButton(), q->button(QMessageBox::Yes));
-        QCOMPARE(q->button(QMessageBox::Yes)->text(), QString("是"));
-        QCOMPARE(q->button(QMessageBox::No)->text(), QString("否"));
+        QCOMPARE(q->button(QMessageBox::Yes)->text(), QString("是(&Y)"));
+        QCOMPARE(q->button(QMessageBox::No)->text(), QString("否(&N)"));
         QVERIFY(!q->parentWidget());
         QVERIFY(!QApplication::activeModalWidget()); // the board stays usable
         answer(q, false);

@@ -140,7 +140,7 @@ kx_wait_no_window() {
 kx_focus() { timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1"; }
 
 # Waits for the question (or dialog) titled $1, gives it the keyboard and
-# presses the given key: Return answers Yes (the default button), Escape
+# presses the given key: Return answers Yes (the default button), N
 # answers No. Does not wait for it to close.
 kx_press_in() {
     local w
