@@ -4,6 +4,8 @@
 // File names are taken as the bytes given.
 //
 //   ini_helper hold <file> <ms>            takes the lock, says "locked", holds it
+//   ini_helper holdwrite <file> <ms>       the same, reading the file first and
+//                                          writing it back plus "held=1" at the end
 //   ini_helper write <file> <section> <key> <value>
 //   ini_helper writemany <file> <prefix> <count>   distinct keys <prefix>N=N
 //   ini_helper appdir                      prints the program folder's bytes
@@ -16,6 +18,8 @@
 #include "platform/IniFile.h"
 #include "settings/ResultsFile.h"
 #include "settings/TimerIni.h"
+
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,20 @@ int main(int argc, char** argv)
             std::printf("locked\n");
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+            return 0;
+        }
+        if (mode == "holdwrite" && argc == 4) {
+            // A slow writer: reads the file under the lock, waits, then
+            // writes what it read plus one line, still under the lock.
+            const FileLock lock(name(argv[2]));
+            QFile file(name(argv[2]));
+            const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            file.close();
+            std::printf("locked\n");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(before + "held=1\r\n") < 0)
+                return 1;
             return 0;
         }
         if (mode == "write" && argc == 6) {

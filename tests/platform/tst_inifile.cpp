@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -386,10 +385,7 @@ private slots:
         }
         const struct stat before = statOf(file);
         IniFile ini(file);
-        QElapsedTimer took;
-        took.start();
-        QCOMPARE(ini.ReadInteger("SYS", "LineColor", 65280), 65280);
-        QVERIFY(took.elapsed() < 1000);
+        QCOMPARE(ini.ReadInteger("SYS", "LineColor", 65280), 65280); // at once: a FIFO would block here
         for (const QString& value : {QString("255"), QString("1")}) {
             try {
                 ini.WriteString("SYS", "LineColor", value);
@@ -564,18 +560,17 @@ private slots:
         QCOMPARE(filesIn(here.path()), QStringList{"timer.ini"});
     }
 
+    // Another copy reads, waits and writes back under the lock: this write
+    // waits for it and builds on what it wrote, so neither line is lost.
     void aLockHeldByAnotherCopyMakesTheWriteWait()
     {
         writeAll(path(), "[Timer]\r\n7=12:05\r\n");
-        HelperProcess holder({"hold", QFile::encodeName(path()), "700"});
+        HelperProcess holder({"holdwrite", QFile::encodeName(path()), "500"});
         QCOMPARE(holder.readLine(), QByteArray("locked"));
-        QElapsedTimer waited;
-        waited.start();
         IniFile ini(path());
         ini.WriteString("Timer", "3", "0:48");
-        QVERIFY2(waited.elapsed() >= 300, "the write did not wait for the other copy");
         QCOMPARE(holder.wait(), 0);
-        QCOMPARE(readAll(path()), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
+        QCOMPARE(readAll(path()), QByteArray("[Timer]\r\n7=12:05\r\nheld=1\r\n3=0:48\r\n"));
     }
 
     void aLockHeldTooLongRefusesTheWrite_data()

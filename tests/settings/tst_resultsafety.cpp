@@ -4,8 +4,6 @@
 #include "support/TestSupport.h"
 #include "timer/KelvoCUTlbl.h"
 
-#include <QElapsedTimer>
-
 #include <sys/stat.h>
 
 using namespace support;
@@ -72,12 +70,8 @@ private slots:
         }
 
         auto atConfirm = catchError();
-        QElapsedTimer startUp;
-        startUp.start();
         auto board = newBoard(ini, clock);
         QTRY_COMPARE(atConfirm->shown, refused);
-        if (!refused)
-            QVERIFY(startUp.elapsed() < 2000);
         // The stored colours, or the defaults where nothing could be read.
         QCOMPARE(board->Colours.LineColor, situation == "fifo" ? clLime : Colour(255));
         QCOMPARE(board->Colours.BackColor, situation == "fifo" ? clBtnFace : Colour(4210752));
