@@ -17,6 +17,7 @@ void Tfrm_main::mniN1Click()
         return;
     const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
     AddGroupBox(group, entry);
+    m_journal->Added(GroupCount, group, entry);
 }
 
 Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)

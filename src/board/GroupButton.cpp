@@ -46,6 +46,7 @@ void Tfrm_main::AskToStart(Panel* box)
             TimerLabelOf(box)->Start();
             SetGroupState(*ButtonOf(box), GroupState::Counting);
             updateIdleInhibition();
+            m_journal->Started(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
         },
         this);
 }
@@ -60,6 +61,9 @@ void Tfrm_main::AskToStopAndRecord(Panel* box)
                  timer->Stop(); // the time is taken at the answer
                  SetGroupState(*ButtonOf(box), GroupState::Stopped);
                  updateIdleInhibition();
+                 // The journal first: it keeps the result even when timer.ini refuses it.
+                 m_journal->Stopped(SlotOf(box), timer->Group(), NumberLabelOf(box)->text(), timer->Caption(),
+                                    timer->UsedSec());
                  m_results->Record(timer->Group(), timer->Caption());
              },
              this);
@@ -76,6 +80,7 @@ void Tfrm_main::RenumberOrHide(Panel* box)
         // Hidden for good: the button no longer reacts, the slot stays taken.
         disconnect(ButtonOf(box), nullptr, this, nullptr);
         box->hide();
+        m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text(), TimerLabelOf(box)->Caption());
         return;
     }
     const qint32 group = StrToInt(answer); // fails before anything changes
@@ -88,4 +93,5 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     timer->Reset();
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
     nameGroup(box);
+    m_journal->Renumbered(SlotOf(box), group, answer);
 }

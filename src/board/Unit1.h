@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/Controls.h"
 #include "platform/Separator.h"
+#include "platform/SystemInfo.h"
 #include "settings/BoardColours.h"
+#include "settings/Journal.h"
 #include "settings/ResultsFile.h"
 #include "settings/Unit2.h"
 
@@ -28,6 +30,9 @@ public:
     // Builds the board and runs its creation handler, which shows the
     // options dialog for iniFileName modally before the board is shown.
     explicit Tfrm_main(const QString& iniFileName, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    // The same, with the boot, wall clock and process table that the
+    // journal consults given (tests hand in their own).
+    Tfrm_main(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent = nullptr);
     ~Tfrm_main() override;
 
     // Board state.
@@ -65,6 +70,18 @@ public:
     // number renumbers it and sets its count back to 0:00.
     void RenumberOrHide(Panel* box);
 
+    // The journal of this run (timer-log.csv beside the settings file).
+    Journal& RunJournal() { return *m_journal; }
+    // When the journal tells of a run that did not end through the close
+    // question, asks whether to restore it; Yes builds its boxes again.
+    // Then opens this run in the journal.
+    void OfferRestore();
+    // Builds the boxes of an earlier run in their slots, each in its state;
+    // returns them as this run's journal records them.
+    QList<JournalBox> RestoreBoxes(const JournalRun& run);
+    // The slot (1-based) of a box.
+    int SlotOf(const Panel* box) const;
+
     // Shows the board in the middle of its screen.
     void ShowCentred();
 
@@ -99,6 +116,8 @@ private:
     void updateIdleInhibition();
 
     Clock& m_clock;
+    SystemInfo& m_system;
+    std::unique_ptr<Journal> m_journal;
     std::optional<ResultsFile> m_results; // section Timer of the options dialog's file
     QString m_iniFileName;
     bool m_closeConfirmed = false;

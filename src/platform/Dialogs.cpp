@@ -79,6 +79,14 @@ QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function
     return box;
 }
 
+bool AskYesNoModal(const QString& text, const QString& caption)
+{
+    YesNoBox box(text, caption);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
 QString ErrorText(const QString& message)
 {
     if (!message.isEmpty() && message.back() > u'.')

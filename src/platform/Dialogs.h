@@ -19,6 +19,10 @@ class QWidget;
 QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer,
                       QWidget* above = nullptr);
 
+// The same question, modal: returns once it is answered, true only for Yes.
+// For the questions asked before the board is shown.
+bool AskYesNoModal(const QString& text, const QString& caption);
+
 // The error box: a modal critical box with the application title
 // (QGuiApplication::applicationDisplayName) as caption and the message, with "." appended when its last character
 // sorts after ".". Returns when the operator has closed it.

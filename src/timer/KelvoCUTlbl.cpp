@@ -82,6 +82,16 @@ void tKelvoCUTlbl::Start()
     DoStart();
 }
 
+void tKelvoCUTlbl::StartFrom(qint64 startNs)
+{
+    Start();
+    if (FStatus != kelvoTiming)
+        return;
+    m_baseNs = startNs;
+    m_baseSec = 0;
+    TimerTick();
+}
+
 void tKelvoCUTlbl::Stop()
 {
     catchUp(); // the exact whole seconds at this moment, even if a tick is late

@@ -40,6 +40,9 @@ public:
     void Start();
     void Stop();
     void Reset();
+    // Start, as if it had been called when the clock read startNs (a count
+    // that began before this label existed).
+    void StartFrom(qint64 startNs);
 
     qint32 StandMin() const { return FStandMin; }
     void SetStandMin(qint32 v);
