@@ -4,9 +4,36 @@
 #include "support/TestSupport.h"
 #include "timer/KelvoCUTlbl.h"
 
+#include <QPushButton>
+#include <QTimer>
+
 #include <sys/stat.h>
 
 using namespace support;
+
+namespace {
+// Records and closes every error box shown while it lives (the settings
+// file and the journal beside it may each have one to say).
+class ErrorBoxes : public QObject {
+public:
+    ErrorBoxes()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible() && box->icon() == QMessageBox::Critical) {
+                texts << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(20);
+    }
+    int count(const QString& text) const { return int(texts.count(text)); }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+} // namespace
 
 // What the operator sees of timer.ini in odd places: the colours the board
 // starts with, and what a stop records or says.
@@ -69,9 +96,11 @@ private slots:
             QCOMPARE(holder->readLine(), QByteArray("locked"));
         }
 
-        auto atConfirm = catchError();
+        const QString refusal = "Unable to write to " + ini + ".";
+        ErrorBoxes errors;
         auto board = newBoard(ini, clock);
-        QTRY_COMPARE(atConfirm->shown, refused);
+        if (refused)
+            QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 1, 10000);
         // The stored colours, or the defaults where nothing could be read.
         QCOMPARE(board->Colours.LineColor, situation == "fifo" ? clLime : Colour(255));
         QCOMPARE(board->Colours.BackColor, situation == "fifo" ? clBtnFace : Colour(4210752));
@@ -82,16 +111,15 @@ private slots:
         answer(openQuestion(QStringLiteral("开始计时:第[ 7 ]组")), true);
         clock.advanceMs(3000);
         Tfrm_main::TimerLabelOf(box)->TimerTick();
-        auto atStop = catchError();
         QTest::mouseClick(Tfrm_main::ButtonOf(box), Qt::LeftButton);
         answer(openQuestion(QStringLiteral("停止计时:第[ 7 ]组")), true);
-        QTRY_COMPARE_WITH_TIMEOUT(atStop->shown, refused, 6000);
         QCOMPARE(Tfrm_main::TimerLabelOf(box)->Caption(), QString("0:03"));
         if (refused) {
-            QCOMPARE(atStop->text, "Unable to write to " + ini + ".");
-            QCOMPARE(atConfirm->text, "Unable to write to " + ini + ".");
+            QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 2, 10000); // at the confirm and at the stop
             return;
         }
+        settle();
+        QCOMPARE(errors.texts, QStringList()); // nothing refused, the journal beside it included
         const QByteArray eol = situation == "bom-cr" ? "\r" : "\r\n";
         const QByteArray expected = (situation == "bom-cr" ? QByteArray("\xEF\xBB\xBF") : QByteArray())
                                   + colours(eol) + "[Timer]" + eol + "7=0:03" + eol;
@@ -111,8 +139,10 @@ private slots:
         }
         if (situation == "gbk") { // QTemporaryDir cannot name this folder: it goes here
             const QByteArray name = EncodeFileName(ini);
+            const QByteArray folder = name.left(name.lastIndexOf('/'));
             ::unlink(name.constData());
-            ::rmdir(name.left(name.lastIndexOf('/')).constData());
+            ::unlink((folder + "/timer-log.csv").constData());
+            QCOMPARE(::rmdir(folder.constData()), 0);
         }
     }
 };
