@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileLock.h"
+#include "platform/FileName.h"
 
 #include <QFile>
 #include <QHash>
@@ -425,9 +426,14 @@ QList<JournalBox> BoxesOf(const JournalRun& run)
 
 JournalReading ReadJournalFile(const QString& fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // The name's own bytes: a folder whose name is not UTF-8 is read too.
+    const int fd = ::open(EncodeFileName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     return ReadJournal(f.readAll());
 }
 
@@ -543,7 +549,7 @@ void Journal::Append(const QString& fileName, const QByteArray& lines)
 {
     const auto refuse = [&] { throw IniFileError(QStringLiteral("Unable to write to ") + fileName); };
     FileLock lock(fileName);
-    const QByteArray path = QFile::encodeName(fileName);
+    const QByteArray path = EncodeFileName(fileName);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         refuse();
