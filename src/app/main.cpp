@@ -1,6 +1,7 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 #include "board/Unit1.h"
 #include "platform/Application.h"
+#include "platform/FileName.h"
 #include "platform/ProgramIcon.h"
 #include "settings/ResultsPlace.h"
 
@@ -45,7 +46,7 @@ int printInfo(int argc, char** argv)
         if (std::strcmp(argv[i], "--help") == 0) {
             std::printf("Usage: kelvo-timer [--version] [--help]: the Kelvo并发计时器 board of count-up timers, "
                         "one per group; stopped times are recorded in %s\n",
-                        QFile::encodeName(TimerIniLocation().file).constData());
+                        EncodeFileName(TimerIniLocation().file).constData());
             return 0;
         }
     }

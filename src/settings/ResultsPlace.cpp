@@ -1,8 +1,7 @@
 #include "settings/ResultsPlace.h"
 
 #include "common/AppDir.h"
-
-#include <QFile>
+#include "platform/FileName.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,7 +21,7 @@ QString withSlash(QString folder)
 
 bool FolderWritable(const QString& folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = EncodeFileName(folder);
     struct stat st {};
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
@@ -31,13 +30,13 @@ bool FolderWritable(const QString& folder)
 
 QString UserDataHome()
 {
-    const QString xdg = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    const QString xdg = DecodeFileName(qgetenv("XDG_DATA_HOME"));
     if (xdg.startsWith(u'/'))
         return xdg;
-    QString home = QFile::decodeName(qgetenv("HOME"));
+    QString home = DecodeFileName(qgetenv("HOME"));
     if (!home.startsWith(u'/')) {
         const struct passwd* pw = ::getpwuid(::getuid());
-        home = pw && pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+        home = pw && pw->pw_dir ? DecodeFileName(pw->pw_dir) : QString();
     }
     if (!home.startsWith(u'/'))
         return QString();
