@@ -1,9 +1,18 @@
-# make run   - install what is missing, build, and start the timer board
-# make test  - install what is missing, build, and run every test
+# Conveniences; the commands themselves are the scripts, which need only bash.
+# make run   - bash scripts/run.sh: install what is missing, build, start the board
+# make test  - bash scripts/test.sh: install what is missing, build, run every test
+# make clean - delete build/ and build-asan/ (run/ with the recorded results stays)
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+export BUILD JOBS
 
-.PHONY: run test build deps test-deps bench clean
+.PHONY: run test build deps test-deps bench package clean
+
+run:
+	@bash scripts/run.sh
+
+test:
+	@bash scripts/test.sh
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,14 +24,11 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
-	./$(BUILD)/kelvo-timer
-
-test: test-deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-
 bench: deps build
 	./$(BUILD)/bench/bench_timer
 
+package: test-deps build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan

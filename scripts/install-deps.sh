@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project needs to build, run and test,
-# skipping those already present. Runs apt-get as root, or through sudo.
+# Installs the Debian packages this project needs to build and run it
+# (--test: also to test it and build its package), skipping those already
+# present. Needs nothing but bash and apt: runs apt-get as root, or through
+# sudo otherwise, and names every package before it installs it.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth xdotool)
+  # Xvfb, xauth, xdotool and xprop (x11-utils) for the end-to-end tests;
+  # dpkg-dev and file for CPack's .deb;
+  # desktop-file-utils and appstream to validate the menu entry and metainfo;
+  # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
+  packages+=(xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
+             dbus-daemon at-spi2-core python3-pyatspi)
 fi
 
 missing=()
@@ -21,12 +28,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
-else
+elif command -v sudo >/dev/null 2>&1; then
   SUDO=(sudo)
+else
+  echo "These Debian packages are missing: ${missing[*]}" >&2
+  echo "Install them as root (apt-get install ${missing[*]}), or install sudo, and run this again." >&2
+  exit 1
 fi
+echo "Installing with apt-get${SUDO:+ (through sudo)}: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

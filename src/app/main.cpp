@@ -1,12 +1,17 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 #include "board/Unit1.h"
 #include "platform/Application.h"
-#include "settings/TimerIni.h"
+#include "platform/FileName.h"
+#include "platform/ProgramIcon.h"
+#include "settings/ResultsPlace.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 const char* const kNeedsDesktop = "kelvo-timer needs a desktop session: start it from a graphical desktop, "
@@ -28,10 +33,31 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
         return; // the sentence above says it
     previousHandler(type, context, message);
 }
+
+// --version and --help each print one line and end the program; every
+// other argument is left to Qt and otherwise ignored.
+int printInfo(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kelvo-timer %s\n", KELVO_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("Usage: kelvo-timer [--version] [--help]: the Kelvo并发计时器 board of count-up timers, "
+                        "one per group; stopped times are recorded in %s\n",
+                        EncodeFileName(TimerIniLocation().file).constData());
+            return 0;
+        }
+    }
+    return -1;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int rc = printInfo(argc, argv); rc >= 0)
+        return rc;
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
         return 1;
@@ -41,8 +67,12 @@ int main(int argc, char** argv)
     qInstallMessageHandler(previousHandler);
     app.setQuitOnLastWindowClosed(false); // the board alone decides when the program ends
     SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
+    // Docks and Wayland compositors find the name and icon in the menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
+    QApplication::setWindowIcon(ProgramIcon());
 
-    Tfrm_main frm_main(TimerIniFileName());
+    // Beside the program when it can write there, else the per-user file.
+    Tfrm_main frm_main(TimerIniLocation());
     QObject::connect(&frm_main, &Tfrm_main::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     frm_main.ShowCentred();
     return app.exec();

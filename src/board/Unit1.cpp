@@ -1,19 +1,24 @@
 #include "board/Unit1.h"
 
-#include "common/TextUtil.h"
+#include "board/BoardAccessibility.h"
+#include "board/GroupState.h"
+
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "platform/IntConv.h"
+#include "platform/IdleInhibitor.h"
 #include "settings/TimerIni.h"
 #include "timer/KelvoCUTlbl.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 struct LineBounds {
@@ -37,12 +42,24 @@ constexpr std::array<LineBounds, 12> kLines{{
 }};
 
 const QString kCloseQuestion = QStringLiteral("请先检查计时是否全部停止，确认退出？");
+const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，是否恢复各组的计时？");
 } // namespace
 
 Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock), m_iniFileName(iniFileName)
+    : Tfrm_main(iniFileName, clock, SystemInfo::real(), parent)
 {
-    setWindowTitle(ApplicationTitle().isEmpty() ? QStringLiteral("Kelvo并发计时器") : ApplicationTitle());
+}
+
+Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent)
+    : Tfrm_main(ResultsPlace{iniFileName.left(iniFileName.lastIndexOf(u'/') + 1), iniFileName, QString()}, clock,
+                system, parent)
+{
+}
+
+Tfrm_main::Tfrm_main(const ResultsPlace& place, Clock& clock, SystemInfo& system, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock), m_system(system), m_place(place)
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     setFixedSize(ClientWidth, ClientHeight);
     setFont(PixelFont(QStringLiteral("宋体"), 12));
     setAutoFillBackground(true);
@@ -65,10 +82,28 @@ Tfrm_main::Tfrm_main(const QString& iniFileName, Clock& clock, QWidget* parent)
     connect(mniN1, &QAction::triggered, this, [this] { Guarded([this] { mniN1Click(); }); });
     connect(mniN2, &QAction::triggered, this, [this] { Guarded([this] { mniN2Click(); }); });
 
+    m_inhibitor = std::make_unique<IdleInhibitor>(QGuiApplication::applicationDisplayName(),
+                                                  QStringLiteral("计时进行中"));
+    InstallBoardAccessibility();
+
     FormCreate();
 }
 
 Tfrm_main::~Tfrm_main() = default;
+
+int Tfrm_main::CountingGroups() const
+{
+    int counting = 0;
+    for (const Panel* box : Boxes())
+        if (const tKelvoCUTlbl* timer = TimerLabelOf(box); timer && timer->Status() == kelvoTiming)
+            ++counting;
+    return counting;
+}
+
+void Tfrm_main::updateIdleInhibition()
+{
+    m_inhibitor->SetWanted(CountingGroups() > 0);
+}
 
 void Tfrm_main::FormCreate()
 {
@@ -76,12 +111,13 @@ void Tfrm_main::FormCreate()
     BoxWidth = 226;
     BoxHeight = 180;
 
-    Form2 = std::make_unique<TForm2>(m_iniFileName, Colours);
+    Form2 = std::make_unique<TForm2>(m_place, Colours);
     Form2->exec();
     // Closed without confirming: the board takes the colours the dialog
     // showed (stored or default), so nothing ends up black on black.
     if (!Form2->Confirmed())
         Colours = Form2->Loaded();
+    m_results.emplace(*Form2->TimerIni);
 
     const QColor line = ToQColor(Colours.LineColor);
     for (Separator* s : rzsprtr) {
@@ -91,6 +127,80 @@ void Tfrm_main::FormCreate()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ToQColor(Colours.BackColor));
     setPalette(pal);
+
+    OfferRestore();
+}
+
+void Tfrm_main::OfferRestore()
+{
+    // The per-user folder may not exist yet: the journal's first line makes it.
+    if (!m_place.seed.isEmpty())
+        QDir().mkpath(m_place.folder);
+    m_journal = std::make_unique<Journal>(JournalFileNameFor(m_place.file), m_clock, m_system);
+    // Said once per run, after the handler that met it has done its work;
+    // the board goes on without the journal.
+    m_journal->OnFailure = [this](const QString& message) {
+        QTimer::singleShot(0, this, [message] { ShowError(message); });
+    };
+    QString decision;
+    QList<JournalBox> restored;
+    if (const auto run = RunToRestore(ReadJournalFile(m_journal->FileName()), m_system)) {
+        const bool yes = AskYesNoModal(kRestoreQuestion, QStringLiteral("提示"));
+        decision = (yes ? QStringLiteral("restored=") : QStringLiteral("declined=")) + run->run;
+        if (yes)
+            restored = RestoreBoxes(*run);
+    }
+    m_journal->Opened(decision, restored);
+}
+
+QList<JournalBox> Tfrm_main::RestoreBoxes(const JournalRun& run)
+{
+    QHash<int, JournalBox> bySlot;
+    for (const JournalBox& b : run.boxes)
+        bySlot.insert(b.slot, b);
+    const QString bootNow = m_system.bootId();
+    QList<JournalBox> restored;
+    for (int slot = GroupCount + 1; slot <= run.groupCount; ++slot) {
+        // A slot with no readable line keeps its place, out of sight.
+        JournalBox hidden;
+        hidden.state = JournalState::Hidden;
+        JournalBox b = bySlot.value(slot, hidden);
+        b.slot = slot;
+        Panel* box = AddGroupBox(b.group, b.text);
+        tKelvoCUTlbl* timer = TimerLabelOf(box);
+        switch (b.state) {
+        case JournalState::Running: {
+            const CountStart from = CountStartNow(b, bootNow, m_clock.nowNs(), m_system.wallNow().toMSecsSinceEpoch());
+            timer->StartFrom(from.steadyNs);
+            SetGroupState(*ButtonOf(box), GroupState::Counting);
+            b.startSteadyNs = from.steadyNs;
+            b.crossedRestart = from.crossedRestart;
+            break;
+        }
+        case JournalState::Stopped:
+            timer->SetUsedSec(b.seconds);
+            timer->Stop();
+            SetGroupState(*ButtonOf(box), GroupState::Stopped);
+            break;
+        case JournalState::Hidden: // only a stopped box can be hidden
+            timer->SetUsedSec(b.seconds);
+            timer->Stop();
+            SetGroupState(*ButtonOf(box), GroupState::Stopped);
+            disconnect(ButtonOf(box), nullptr, this, nullptr);
+            box->hide();
+            break;
+        case JournalState::Waiting:
+        case JournalState::None: break;
+        }
+        restored.append(b);
+    }
+    updateIdleInhibition(); // restored counts keep the screen awake
+    return restored;
+}
+
+int Tfrm_main::SlotOf(const Panel* box) const
+{
+    return int(Boxes().indexOf(const_cast<Panel*>(box))) + 1;
 }
 
 void Tfrm_main::ShowCentred()
@@ -107,18 +217,23 @@ void Tfrm_main::ShowCentred()
 void Tfrm_main::FormCloseQuery()
 {
     QPointer<Tfrm_main> self(this);
-    AskYesNo(kCloseQuestion, QStringLiteral("警告"), [self](bool yes) {
-        if (yes && self) {
-            self->m_closeConfirmed = true;
-            self->close();
-        }
-    });
+    AskYesNo(
+        kCloseQuestion, QStringLiteral("警告"),
+        [self](bool yes) {
+            if (yes && self) {
+                self->m_journal->Closed();
+                self->m_closeConfirmed = true;
+                self->close();
+            }
+        },
+        this);
 }
 
 void Tfrm_main::closeEvent(QCloseEvent* e)
 {
     if (m_closeConfirmed) {
         e->accept();
+        m_inhibitor->ReleaseNow(); // the counts end with the board
         emit Closed();
         return;
     }
@@ -146,53 +261,6 @@ void Tfrm_main::connectControlButton(TagButton* button)
     connect(button, &QPushButton::clicked, this, [this, button] { Guarded([&] { btn1Click(button); }); });
 }
 
-void Tfrm_main::mniN1Click()
-{
-    const QString entry = TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this));
-    if (entry.isEmpty() || !IsAllDigits(entry))
-        return;
-    const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
-    AddGroupBox(group, entry);
-}
-
-Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
-{
-    auto* box = new Panel(this);
-    ++GroupCount;
-    box->resize(BoxWidth, BoxHeight);
-    box->SetColor(ToQColor(Colours.PnlColor));
-    box->Tag = group;
-    box->move(SlotPosition(GroupCount - 1));
-
-    auto* timer = new tKelvoCUTlbl(box, m_clock);
-    timer->SetAutoSize(false);
-    timer->setGeometry(1, 1, BoxWidth - 2, 120); // across the inner width, inside the bevel
-    timer->SetGroup(group);
-    timer->SetEffectAlignment(AALabel::Alignment::Center);
-    timer->SetEffectLayout(AALabel::Layout::Center);
-    timer->setFont(PixelFont(QStringLiteral("微软雅黑"), 72));
-    timer->SetStandColor(Colours.WaitColor);
-    timer->SetTimingColor(Colours.IngColor);
-
-    auto* button = new TagButton(box);
-    connectControlButton(button);
-    button->Tag = 1;
-    button->setText(QStringLiteral("开始"));
-    button->setGeometry(168, BoxHeight - 30 - 2, 56, 30);
-
-    auto* number = new QLabel(caption, box);
-    number->setFont(PixelFont(QStringLiteral("Arail"), 48, true));
-    QPalette pal = number->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(Colours.NoColor));
-    number->setPalette(pal);
-    number->adjustSize();
-    number->move(48, BoxHeight - number->height() - 8);
-
-    button->raise(); // a long number runs under the button, not over it
-    box->show();
-    return box;
-}
-
 QList<Panel*> Tfrm_main::Boxes() const
 {
     return findChildren<Panel*>(QString(), Qt::FindDirectChildrenOnly);
@@ -211,66 +279,4 @@ TagButton* Tfrm_main::ButtonOf(const Panel* box)
 QLabel* Tfrm_main::NumberLabelOf(const Panel* box)
 {
     return box->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-void Tfrm_main::btn1Click(TagButton* sender)
-{
-    QPointer<Panel> box = qobject_cast<Panel*>(sender->parentWidget());
-    if (!box)
-        return;
-    QPointer<TagButton> button = sender;
-    const QString n = IntToStr(box->Tag);
-
-    switch (sender->Tag) {
-    case 1:
-        AskYesNo(QStringLiteral("开始计时:第[ ") + n + QStringLiteral(" ]组"), QStringLiteral("提示"),
-                 [this, box, button](bool yes) {
-                     if (!yes || !box || !button)
-                         return;
-                     TimerLabelOf(box)->Start();
-                     button->Tag = 2;
-                     button->setText(QStringLiteral("停止"));
-                 });
-        break;
-    case 2:
-        AskYesNo(QStringLiteral("停止计时:第[ ") + n + QStringLiteral(" ]组"), QStringLiteral("提示"),
-                 [this, box, button](bool yes) {
-                     if (!yes || !box || !button)
-                         return;
-                     tKelvoCUTlbl* timer = TimerLabelOf(box);
-                     timer->Stop();
-                     button->Tag = 3;
-                     button->setText(QStringLiteral("重设"));
-                     WriteResult(*Form2->TimerIni, timer->Group(), timer->Caption());
-                 });
-        break;
-    case 3: {
-        const QString answer =
-            InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this);
-        if (!box || !button)
-            return;
-        if (answer == QStringLiteral("0")) {
-            // Hidden for good: the button no longer reacts, the slot stays taken.
-            disconnect(button, nullptr, this, nullptr);
-            box->hide();
-            return;
-        }
-        const qint32 v = StrToInt(answer); // fails before anything changes
-        box->Tag = v;
-        for (QObject* child : box->children()) {
-            if (auto* number = qobject_cast<QLabel*>(child)) {
-                number->setText(answer);
-                number->adjustSize();
-            } else if (auto* timer = qobject_cast<tKelvoCUTlbl*>(child)) {
-                timer->SetGroup(v);
-                timer->Reset();
-                button->Tag = 1;
-                button->setText(QStringLiteral("开始"));
-            }
-        }
-        break;
-    }
-    default:
-        break;
-    }
 }

@@ -4,14 +4,20 @@
 #include "platform/Clock.h"
 #include "platform/Controls.h"
 #include "platform/Separator.h"
+#include "platform/SystemInfo.h"
 #include "settings/BoardColours.h"
+#include "settings/Journal.h"
+#include "settings/ResultsFile.h"
+#include "settings/ResultsPlace.h"
 #include "settings/Unit2.h"
 
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <optional>
 
+class IdleInhibitor;
 class QAction;
 class QMenu;
 class tKelvoCUTlbl;
@@ -25,6 +31,13 @@ public:
     // Builds the board and runs its creation handler, which shows the
     // options dialog for iniFileName modally before the board is shown.
     explicit Tfrm_main(const QString& iniFileName, Clock& clock = Clock::steady(), QWidget* parent = nullptr);
+    // The same, with the boot, wall clock and process table that the
+    // journal consults given (tests hand in their own).
+    Tfrm_main(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent = nullptr);
+    // The same with the settings file of a results place (see ResultsPlace.h);
+    // the journal lies in the place's folder.
+    explicit Tfrm_main(const ResultsPlace& place, Clock& clock = Clock::steady(), SystemInfo& system = SystemInfo::real(),
+                       QWidget* parent = nullptr);
     ~Tfrm_main() override;
 
     // Board state.
@@ -50,7 +63,29 @@ public:
     // entry has passed its checks.
     Panel* AddGroupBox(qint32 group, const QString& caption);
     void mniN2Click();
+
+    // The control button of every box (GroupButton.cpp): acts on the state
+    // in the button's Tag when pressed.
     void btn1Click(TagButton* sender);
+    // Waiting: asks the start question; Yes starts the count.
+    void AskToStart(Panel* box);
+    // Counting: asks the stop question; Yes stops the count and records it.
+    void AskToStopAndRecord(Panel* box);
+    // Stopped: asks for a new number; 0 hides the box for good, any other
+    // number renumbers it and sets its count back to 0:00.
+    void RenumberOrHide(Panel* box);
+
+    // The journal of this run (timer-log.csv beside the settings file).
+    Journal& RunJournal() { return *m_journal; }
+    // When the journal tells of a run that did not end through the close
+    // question, asks whether to restore it; Yes builds its boxes again.
+    // Then opens this run in the journal.
+    void OfferRestore();
+    // Builds the boxes of an earlier run in their slots, each in its state;
+    // returns them as this run's journal records them.
+    QList<JournalBox> RestoreBoxes(const JournalRun& run);
+    // The slot (1-based) of a box.
+    int SlotOf(const Panel* box) const;
 
     // Shows the board in the middle of its screen.
     void ShowCentred();
@@ -64,6 +99,12 @@ public:
     static TagButton* ButtonOf(const Panel* box);
     static class QLabel* NumberLabelOf(const Panel* box);
 
+    // How many groups are counting now. While any is, the board keeps the
+    // desktop from blanking the screen (Inhibitor); the inhibition is given
+    // back when the last one stops and when the board closes.
+    int CountingGroups() const;
+    IdleInhibitor* Inhibitor() const { return m_inhibitor.get(); }
+
 signals:
     // The board has closed after the close question was answered Yes.
     void Closed();
@@ -74,8 +115,16 @@ protected:
 
 private:
     void connectControlButton(TagButton* button);
+    // What a screen reader hears of a box: "第7组", the number label as the
+    // group's number, the button's description naming the group.
+    void nameGroup(Panel* box);
+    void updateIdleInhibition();
 
     Clock& m_clock;
-    QString m_iniFileName;
+    SystemInfo& m_system;
+    std::unique_ptr<Journal> m_journal;
+    std::optional<ResultsFile> m_results; // section Timer of the options dialog's file
+    ResultsPlace m_place;
     bool m_closeConfirmed = false;
+    std::unique_ptr<IdleInhibitor> m_inhibitor;
 };

@@ -1,5 +1,7 @@
 #include "platform/AALabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEngine>
@@ -9,6 +11,30 @@
 using glyphs::isClockText;
 
 namespace {
+// What a screen reader sees: static text named by the text shown.
+class AALabelAccessible : public QAccessibleWidget {
+public:
+    explicit AALabelAccessible(AALabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* label = static_cast<const AALabel*>(widget());
+        if ((t == QAccessible::Name && label->accessibleName().isEmpty()) || t == QAccessible::Value)
+            return label->Caption();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* aaLabelFactory(const QString& className, QObject* object)
+{
+    // The label's own class and the ones built on it.
+    if (!object || !object->isWidgetType() || !object->inherits("AALabel"))
+        return nullptr;
+    if (className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    return new AALabelAccessible(static_cast<AALabel*>(object));
+}
+
 
 // True when the widget is shown and some of it lies inside its window.
 bool insideWindow(const QWidget& w)
@@ -57,6 +83,8 @@ QRect changedArea(const AALabel& label, const glyphs::GlyphMetrics& metrics, con
 
 AALabel::AALabel(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(aaLabelFactory), true);
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     QFont f = font();
     f.setStyleStrategy(QFont::PreferAntialias);
@@ -92,6 +120,15 @@ void AALabel::SetCaption(const QString& text)
         update(changedArea(*this, *m_metrics, before));
     // Otherwise none of it is in its window, so nothing is repainted; once
     // it is moved into view, Qt paints it afresh.
+    if (m_announce)
+        AnnounceCaption();
+}
+
+void AALabel::AnnounceCaption()
+{
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed); // dropped unless a reader listens
+    emit CaptionAnnounced(m_caption);
 }
 
 void AALabel::SetFontColor(const QColor& color)

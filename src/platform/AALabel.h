@@ -11,6 +11,8 @@
 // glyphs (GlyphCache), placed and measured from cached metrics; a change of
 // count repaints only the glyphs that changed. The copies are the pixels
 // drawing the text directly gives. Other text is drawn directly.
+// A screen reader sees static text named by the text shown; whether a change
+// of the text is announced is up to the owner (SetAnnounceChanges).
 #include "platform/GlyphCache.h"
 
 #include <QColor>
@@ -29,6 +31,20 @@ public:
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString& text);
+
+    // On (the default), every change of the text is told to a screen
+    // reader as a change of the label's name; off, the name still reads
+    // the text shown, but nobody is told it changed.
+    bool AnnounceChanges() const { return m_announce; }
+    void SetAnnounceChanges(bool on) { m_announce = on; }
+    // Tells a screen reader the text shown now, changed or not.
+    void AnnounceCaption();
+
+signals:
+    // A screen reader has been told the text (see AnnounceCaption).
+    void CaptionAnnounced(const QString& text);
+
+public:
 
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor& color);
@@ -68,4 +84,5 @@ private:
     std::shared_ptr<glyphs::GlyphImages> m_images; // last used: font, colours, ratio
     int m_textWidth = 0;
     bool m_clockText = false;
+    bool m_announce = true;
 };

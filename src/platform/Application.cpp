@@ -58,7 +58,7 @@ void SetupApplication(QApplication& app, const QString& title)
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
 
-    SetApplicationTitle(title);
+    QGuiApplication::setApplicationDisplayName(title);
 }
 
 bool DisplayAvailable()

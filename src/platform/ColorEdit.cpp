@@ -1,5 +1,7 @@
 #include "platform/ColorEdit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -34,10 +36,75 @@ const std::array<StandardColour, 40>& StandardColours()
     return colours;
 }
 
+QString ColourSpokenName(Colour c)
+{
+    for (const StandardColour& s : StandardColours())
+        if (s.value == c)
+            return QString::fromUtf8(s.name);
+    return ToQColor(c).name(QColor::HexRgb).toUpper();
+}
+
+// ---- what a screen reader sees ----
+
+namespace {
+// A combo box whose value is the colour's name; the value is also offered
+// as read-only text, which is how AT-SPI readers (Orca) hear a combo box's
+// current entry.
+class ColorEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ColorEditAccessible(ColorEdit* field) : QAccessibleWidget(field, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return value();
+        return QAccessibleWidget::text(t); // the name: accessible name, else the buddy label
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // Read-only text: the value, no caret, no selection.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QString value() const { return ColourSpokenName(static_cast<ColorEdit*>(widget())->SelectedColor()); }
+};
+
+QAccessibleInterface* colorEditFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ColorEdit") && object && object->isWidgetType())
+        return new ColorEditAccessible(static_cast<ColorEdit*>(object));
+    return nullptr;
+}
+} // namespace
+
 // ---- the field ----
 
 ColorEdit::ColorEdit(QWidget* parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(colorEditFactory), true);
+    Q_UNUSED(factoryInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
@@ -48,6 +115,8 @@ void ColorEdit::SetSelectedColor(Colour c)
         return;
     m_selected = c;
     update();
+    QAccessibleValueChangeEvent changed(this, ColourSpokenName(c));
+    QAccessible::updateAccessibility(&changed);
     emit SelectedColorChanged(c);
 }
 

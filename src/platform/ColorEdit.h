@@ -5,6 +5,8 @@
 // choosing one closes the grid and selects it. The field takes no typed
 // text. Keyboard: Alt+Down, F4 or Space opens the grid; in the grid the
 // arrow keys move, Enter or Space chooses, Escape closes without choosing.
+// A screen reader sees a combo box named by its buddy label (or its
+// accessible name) whose value is the colour's name or hex form.
 #include "platform/Colour.h"
 
 #include <QWidget>
@@ -16,6 +18,10 @@ struct StandardColour {
     const char* name; // UTF-8
 };
 const std::array<StandardColour, 40>& StandardColours();
+
+// How the field tells a screen reader its colour: the standard colour's
+// name ("红色"), otherwise the colour's hex form ("#D4D0C8").
+QString ColourSpokenName(Colour c);
 
 class ColorGrid;
 

@@ -1,9 +1,23 @@
 #include "platform/Controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QPainter>
+
+namespace {
+QAccessibleInterface* panelFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Panel") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+} // namespace
 
 Panel::Panel(QWidget* parent) : QFrame(parent)
 {
+    static const bool factoryInstalled = (QAccessible::installFactory(panelFactory), true);
+    Q_UNUSED(factoryInstalled);
     setAutoFillBackground(true);
     setFrameStyle(QFrame::NoFrame);
 }
@@ -31,4 +45,14 @@ void Panel::paintEvent(QPaintEvent*)
     p.setPen(pal.color(QPalette::Dark));
     p.drawLine(r, 0, r, b);
     p.drawLine(0, b, r, b);
+}
+
+void TagButton::keyPressEvent(QKeyEvent* e)
+{
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && !e->isAutoRepeat() && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(e);
 }

@@ -5,7 +5,8 @@
 #include <QPushButton>
 
 // A panel: a filled area in its own background colour with a raised bevel
-// one pixel wide along its edge. Children are clipped at its edge.
+// one pixel wide along its edge. Children are clipped at its edge. A screen
+// reader sees it as a group, named by its accessible name.
 class Panel : public QFrame {
     Q_OBJECT
 public:
@@ -20,9 +21,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A push button that Enter presses as well as Space while it has the focus
+// (the focused button shows the style's dotted focus mark).
 class TagButton : public QPushButton {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
     qint32 Tag = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 };

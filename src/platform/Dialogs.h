@@ -8,18 +8,23 @@
 class QMessageBox;
 class QWidget;
 
-// The application title: caption of the error box.
-void SetApplicationTitle(const QString& title);
-QString ApplicationTitle();
-
-// A Yes/No question with the warning icon and Yes as the default button.
+// A Yes/No question with the warning icon and Yes as the default button
+// ("是(Y)" and "否(N)"; the Y and N keys answer it, Enter answers Yes).
 // It has no owner window and is not modal: the rest of the program stays
 // usable while it is open, and onAnswer runs when it is answered, with
-// true only for Yes. The box deletes itself once answered.
-QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer);
+// true only for Yes. Only Yes or No ends it: Escape and the title bar's
+// close box do nothing. The box deletes itself once answered.
+// With `above` given, the window system keeps the question above that
+// window (it is transient for it) without disabling it.
+QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer,
+                      QWidget* above = nullptr);
 
-// The error box: a modal critical box with the application title as
-// caption and the message, with "." appended when its last character
+// The same question, modal: returns once it is answered, true only for Yes.
+// For the questions asked before the board is shown.
+bool AskYesNoModal(const QString& text, const QString& caption);
+
+// The error box: a modal critical box with the application title
+// (QGuiApplication::applicationDisplayName) as caption and the message, with "." appended when its last character
 // sorts after ".". Returns when the operator has closed it.
 void ShowError(const QString& message);
 QString ErrorText(const QString& message);

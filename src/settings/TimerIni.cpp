@@ -1,7 +1,7 @@
 #include "settings/TimerIni.h"
 
 #include "common/AppDir.h"
-#include "platform/IntConv.h"
+#include "settings/ColourSettings.h"
 
 QString TimerIniFileName()
 {
@@ -11,39 +11,21 @@ QString TimerIniFileName()
 BoardColours DefaultColours()
 {
     BoardColours c;
-    c.LineColor = clLime;
-    c.BackColor = clBtnFace;
-    c.IngColor = clGreen;
-    c.NoColor = clBlue;
-    c.WaitColor = clBlack;
-    c.PnlColor = clBtnFace;
+    for (const ColourSetting& s : ColourSettings)
+        c.*s.field = s.defaultValue;
     return c;
 }
 
 BoardColours ReadColours(const IniFile& ini)
 {
-    const BoardColours d = DefaultColours();
     BoardColours c;
-    c.LineColor = ini.ReadInteger(SysSection, QStringLiteral("LineColor"), d.LineColor);
-    c.BackColor = ini.ReadInteger(SysSection, QStringLiteral("BackColor"), d.BackColor);
-    c.IngColor = ini.ReadInteger(SysSection, QStringLiteral("IngColor"), d.IngColor);
-    c.NoColor = ini.ReadInteger(SysSection, QStringLiteral("NoColor"), d.NoColor);
-    c.WaitColor = ini.ReadInteger(SysSection, QStringLiteral("WaitColor"), d.WaitColor);
-    c.PnlColor = ini.ReadInteger(SysSection, QStringLiteral("PnlColor"), d.PnlColor);
+    for (const ColourSetting& s : ColourSettings)
+        c.*s.field = ini.ReadInteger(SysSection, s.key.toString(), s.defaultValue);
     return c;
 }
 
 void WriteColours(IniFile& ini, const BoardColours& c)
 {
-    ini.WriteInteger(SysSection, QStringLiteral("BackColor"), c.BackColor);
-    ini.WriteInteger(SysSection, QStringLiteral("LineColor"), c.LineColor);
-    ini.WriteInteger(SysSection, QStringLiteral("IngColor"), c.IngColor);
-    ini.WriteInteger(SysSection, QStringLiteral("NoColor"), c.NoColor);
-    ini.WriteInteger(SysSection, QStringLiteral("WaitColor"), c.WaitColor);
-    ini.WriteInteger(SysSection, QStringLiteral("PnlColor"), c.PnlColor);
-}
-
-void WriteResult(IniFile& ini, qint32 group, const QString& time)
-{
-    ini.WriteString(TimerSection, IntToStr(group), time);
+    for (const ColourSetting& s : ColourSettings)
+        ini.WriteInteger(SysSection, s.key.toString(), c.*s.field);
 }

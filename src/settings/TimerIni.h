@@ -16,13 +16,9 @@ QString TimerIniFileName();
 // The defaults of the six colours when a key is missing or unreadable.
 BoardColours DefaultColours();
 
-// Reads the six colours in the order LineColor, BackColor, IngColor,
-// NoColor, WaitColor, PnlColor; each missing or unreadable one is its default.
+// Reads the six colours; each missing or unreadable one is its default.
 BoardColours ReadColours(const IniFile& ini);
 
-// Writes the six colours in the order BackColor, LineColor, IngColor,
-// NoColor, WaitColor, PnlColor. The first refused write raises.
+// Writes all six colours, changed or not, in the order of ColourSettings.
+// The first refused write raises.
 void WriteColours(IniFile& ini, const BoardColours& c);
-
-// Records a stopped group's time: key = the group number in decimal.
-void WriteResult(IniFile& ini, qint32 group, const QString& time);

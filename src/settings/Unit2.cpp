@@ -2,11 +2,14 @@
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "settings/ColourSettings.h"
 #include "settings/TimerIni.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 QLabel* makeLabel(QWidget* parent, const char* text, int left, int top, int width)
@@ -26,9 +29,14 @@ ColorEdit* makeField(QWidget* parent, int left, int top)
 } // namespace
 
 TForm2::TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent)
+    : TForm2(ResultsPlace{QString(), iniFileName, QString()}, target, parent)
+{
+}
+
+TForm2::TForm2(const ResultsPlace& place, BoardColours& target, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint),
-      m_target(target), m_iniFileName(iniFileName)
+      m_target(target), m_iniFileName(place.file), m_seedFileName(place.seed)
 {
     setWindowTitle(QStringLiteral("选项"));
     setFixedSize(309, 171);
@@ -52,6 +60,14 @@ TForm2::TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent
     lbl6 = makeLabel(this, "背景色", 28, 16, 36);
     edt_pnl = makeField(this, 212, 12);
 
+    // A screen reader names each colour field by the label beside it.
+    lbl6->setBuddy(edt_back);
+    lbl1->setBuddy(edt_pnl);
+    lbl3->setBuddy(edt_line);
+    lbl2->setBuddy(edt_no);
+    lbl4->setBuddy(edt_ing);
+    lbl5->setBuddy(edt_wait);
+
     setTabOrder(edt_line, btn1);
     setTabOrder(btn1, edt_back);
     setTabOrder(edt_back, edt_ing);
@@ -69,25 +85,17 @@ TForm2::~TForm2() = default;
 
 void TForm2::FormCreate()
 {
-    TimerIni = std::make_unique<IniFile>(m_iniFileName);
+    TimerIni = std::make_unique<IniFile>(m_iniFileName, m_seedFileName);
     m_loaded = ReadColours(*TimerIni);
-    edt_line->SetSelectedColor(m_loaded.LineColor);
-    edt_back->SetSelectedColor(m_loaded.BackColor);
-    edt_ing->SetSelectedColor(m_loaded.IngColor);
-    edt_no->SetSelectedColor(m_loaded.NoColor);
-    edt_wait->SetSelectedColor(m_loaded.WaitColor);
-    edt_pnl->SetSelectedColor(m_loaded.PnlColor);
+    for (const ColourSetting& s : ColourSettings)
+        (this->*s.picker)->SetSelectedColor(m_loaded.*s.field);
 }
 
 BoardColours TForm2::Selected() const
 {
     BoardColours c;
-    c.BackColor = edt_back->SelectedColor();
-    c.LineColor = edt_line->SelectedColor();
-    c.PnlColor = edt_pnl->SelectedColor();
-    c.NoColor = edt_no->SelectedColor();
-    c.IngColor = edt_ing->SelectedColor();
-    c.WaitColor = edt_wait->SelectedColor();
+    for (const ColourSetting& s : ColourSettings)
+        c.*s.field = (this->*s.picker)->SelectedColor();
     return c;
 }
 
@@ -109,4 +117,36 @@ void TForm2::keyPressEvent(QKeyEvent* e)
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+void TForm2::CentreOnScreen()
+{
+    QScreen* s = screen();
+    if (!s)
+        return;
+    m_centredFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize outer = size().grownBy(m_centredFrame);
+    const QRect g = s->geometry();
+    // A top-level window's position is that of its frame.
+    move(g.left() + (g.width() - outer.width()) / 2, g.top() + (g.height() - outer.height()) / 2);
+}
+
+void TForm2::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    CentreOnScreen();
+}
+
+bool TForm2::event(QEvent* e)
+{
+    // The window manager puts its frame round the dialog once it is mapped;
+    // the first time the frame turns out other than allowed for, the dialog
+    // is placed again (once only: after that, where it is is the operator's).
+    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize;
+    if (placed && isVisible() && !m_frameCentred && windowHandle()
+        && windowHandle()->frameMargins() != m_centredFrame) {
+        m_frameCentred = true;
+        CentreOnScreen();
+    }
+    return QDialog::event(e);
 }

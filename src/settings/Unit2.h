@@ -3,6 +3,7 @@
 // stored and applied when confirmed with "确定" or Enter.
 #include "platform/ColorEdit.h"
 #include "platform/IniFile.h"
+#include "settings/ResultsPlace.h"
 #include "settings/BoardColours.h"
 
 #include <QDialog>
@@ -19,6 +20,9 @@ public:
     // colours into the fields. Confirming writes them to the file and
     // copies them into target.
     TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent = nullptr);
+    // The same for the settings file of a results place: until its file
+    // exists, reads come from its seed and the first write starts from it.
+    TForm2(const ResultsPlace& place, BoardColours& target, QWidget* parent = nullptr);
     ~TForm2() override;
 
     // The one object through which the settings file is read and written.
@@ -47,12 +51,21 @@ public:
     void FormCreate();
     void btn1Click();
 
+    // Places the dialog so that its frame (title bar and border included)
+    // sits in the middle of its screen, as the board does.
+    void CentreOnScreen();
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     BoardColours& m_target;
     QString m_iniFileName;
+    QString m_seedFileName;
     BoardColours m_loaded;
     bool m_confirmed = false;
+    QMargins m_centredFrame;     // the frame the last placement allowed for
+    bool m_frameCentred = false; // placed once with the window manager's frame
 };

@@ -78,8 +78,18 @@ void tKelvoCUTlbl::Start()
     rebase();
     armForNextSecond();
     FStatus = kelvoTiming;
+    SetAnnounceChanges(false); // the time is read on demand while counting
     SetFontColor(ToQColor(FTimingColor));
     DoStart();
+}
+
+void tKelvoCUTlbl::StartFrom(qint64 startNs)
+{
+    Start();
+    if (FStatus != kelvoTiming)
+        return;
+    m_count.startAt(startNs, 0);
+    TimerTick();
 }
 
 void tKelvoCUTlbl::Stop()
@@ -89,6 +99,8 @@ void tKelvoCUTlbl::Stop()
     FTimer.stop();
     SetFontColor(ToQColor(FStandColor));
     FStatus = kelvoStop;
+    SetAnnounceChanges(true);
+    AnnounceCaption(); // the final time
 }
 
 void tKelvoCUTlbl::Reset()
@@ -96,6 +108,7 @@ void tKelvoCUTlbl::Reset()
     FTimer.stop(); // a waiting label never ticks
     FStatus = kelvoWait;
     FUsedSec = 0;
+    SetAnnounceChanges(true);
     SetCaption(QStringLiteral("0:00"));
     SetFontColor(ToQColor(FStandColor));
     DoReset();

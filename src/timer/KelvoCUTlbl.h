@@ -11,6 +11,11 @@
 // on the thread's shared ticker, armed for the next whole second, so the
 // shown time changes within milliseconds of each second and a board of many
 // labels wakes once for all those due at about the same moment.
+//
+// A screen reader can read the time shown at any moment, but is not told of
+// each second while the label counts (a board of counting groups would
+// otherwise flood it with a change a second each); it is told the final
+// time when the label stops, and the 0:00 of a reset.
 #include "platform/AALabel.h"
 #include "platform/Clock.h"
 #include "platform/Colour.h"
@@ -37,6 +42,9 @@ public:
     void Start();
     void Stop();
     void Reset();
+    // Start, as if it had been called when the clock read startNs (a count
+    // that began before this label existed).
+    void StartFrom(qint64 startNs);
 
     qint32 StandMin() const { return FStandMin; }
     void SetStandMin(qint32 v);

@@ -38,6 +38,8 @@ public:
         qint64 dueNs() const { return m_dueNs; }
         // Milliseconds from now to the reading it is armed for, rounded up.
         int msLeft() const;
+        // As QTimer has it: msLeft(), or -1 when not armed.
+        int remainingTime() const { return m_active ? msLeft() : -1; }
 
         const SecondTicker& ticker() const { return *m_ticker; }
 

@@ -9,9 +9,6 @@ using namespace support;
 
 namespace {
 // Colours unlike each other and every default, so a pixel tells its source.
-const QByteArray kColoursFile = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
-                                "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
-const QColor kBack(0x40, 0x40, 0x40), kPanel(0xC0, 0xC0, 0xC0), kWait(0xFF, 0xFF, 0x00), kNumber(0x00, 0x00, 0xFF);
 
 bool hasColour(const QImage& img, const QRect& area, const QColor& c)
 {
@@ -43,7 +40,7 @@ class AddGroupTest : public QObject {
 private slots:
     void init()
     {
-        writeFile(dir.filePath("timer.ini"), kColoursFile);
+        writeFile(dir.filePath("timer.ini"), kHandSetColours);
         board = newBoard(dir.filePath("timer.ini"), clock);
     }
     void cleanup() { board.reset(); }
@@ -93,11 +90,11 @@ private slots:
         const QImage img = board->grab().toImage();
         QCOMPARE(img.pixelColor(2, 2), QColor(Qt::white));        // raised bevel, light edge
         QCOMPARE(img.pixelColor(227, 181), box->palette().color(QPalette::Dark)); // and its shadow edge
-        QCOMPARE(img.pixelColor(5, 5), kPanel);
-        QVERIFY(hasColour(img, QRect(3, 3, 222, 118), kWait));     // the digits
-        QVERIFY(hasColour(img, QRect(50, 110, 60, 70), kNumber)); // the number
-        QVERIFY(!hasColour(img, QRect(230, 2, 226, 180), kPanel)); // the next slot is still empty
-        QCOMPARE(img.pixelColor(240, 20), kBack);
+        QCOMPARE(img.pixelColor(5, 5), kHandPanel);
+        QVERIFY(hasColour(img, QRect(3, 3, 222, 118), kHandWait));     // the digits
+        QVERIFY(hasColour(img, QRect(50, 110, 60, 70), kHandNumber)); // the number
+        QVERIFY(!hasColour(img, QRect(230, 2, 226, 180), kHandPanel)); // the next slot is still empty
+        QCOMPARE(img.pixelColor(240, 20), kHandBack);
     }
 
     void groupSlots_data()
@@ -217,12 +214,12 @@ private slots:
         const QImage img = box->grab().toImage();
         QCOMPARE(img.size(), QSize(226, 180));
         // inside the button: its face, not the number's colour
-        QVERIFY(!hasColour(img, QRect(172, 152, 48, 22), kNumber));
+        QVERIFY(!hasColour(img, QRect(172, 152, 48, 22), kHandNumber));
         // left of the button the number shows
-        QVERIFY(hasColour(img, QRect(60, 120, 100, 58), kNumber));
+        QVERIFY(hasColour(img, QRect(60, 120, 100, 58), kHandNumber));
         // the board outside the box shows no digit ink of it
         const QImage boardImg = board->grab().toImage();
-        QVERIFY(!hasColour(boardImg, QRect(230, 100, 100, 82), kNumber));
+        QVERIFY(!hasColour(boardImg, QRect(230, 100, 100, 82), kHandNumber));
     }
 
     void runningCountsGoOnWhileTheQuestionIsOpen()

@@ -1,7 +1,5 @@
 #include "support/TestSupport.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Errors.h"
 #include "settings/TimerIni.h"
 
 #include <QMenu>
@@ -132,8 +130,8 @@ private slots:
         QCOMPARE(q->windowTitle(), QString("警告"));
         QCOMPARE(q->icon(), QMessageBox::Warning);
         QCOMPARE(q->defaultButton(), q->button(QMessageBox::Yes));
-        QCOMPARE(q->button(QMessageBox::Yes)->text(), QString("是"));
-        QCOMPARE(q->button(QMessageBox::No)->text(), QString("否"));
+        QCOMPARE(q->button(QMessageBox::Yes)->text(), QString("是(&Y)"));
+        QCOMPARE(q->button(QMessageBox::No)->text(), QString("否(&N)"));
         QVERIFY(!q->parentWidget());
         QVERIFY(!QApplication::activeModalWidget()); // the board stays usable
         answer(q, false);
@@ -147,35 +145,6 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QVERIFY(!board->isVisible());
         QVERIFY(openQuestions().isEmpty());
-    }
-
-    void errorText_data()
-    {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("conversion") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
-        QTest::newRow("write") << "Unable to write to /x/timer.ini" << "Unable to write to /x/timer.ini.";
-        QTest::newRow("ends in a full stop") << "done." << "done.";
-        QTest::newRow("sorts before the full stop") << "what!" << "what!";
-        QTest::newRow("ends in a quote") << "''" << "''";
-        QTest::newRow("ends in a digit") << "7" << "7.";
-        QTest::newRow("empty") << "" << "";
-    }
-    void errorText()
-    {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        QCOMPARE(ErrorText(message), shown);
-    }
-
-    void raisedErrorIsShownInTheErrorBox()
-    {
-        auto seen = catchError();
-        Guarded([] { throw ConvertError("'x' is not a valid integer value"); });
-        QVERIFY(seen->shown);
-        QCOMPARE(seen->caption, QString("Kelvo并发计时器"));
-        QCOMPARE(seen->text, QString("'x' is not a valid integer value."));
-        QCOMPARE(seen->icon, QMessageBox::Critical);
     }
 };
 

@@ -9,13 +9,8 @@
 using namespace support;
 
 namespace {
-const QByteArray kColours = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
-                            "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
-const QColor kBack(0x40, 0x40, 0x40), kLine(0xFF, 0, 0), kPanel(0xC0, 0xC0, 0xC0);
 constexpr Colour kIng = 65280, kWait = 65535;
 
-QString startQuestion(qint32 n) { return QString("开始计时:第[ %1 ]组").arg(n); }
-QString stopQuestion(qint32 n) { return QString("停止计时:第[ %1 ]组").arg(n); }
 } // namespace
 
 class GroupCycleTest : public QObject {
@@ -73,7 +68,7 @@ private slots:
     void init()
     {
         QFile::remove(ini());
-        writeFile(ini(), kColours);
+        writeFile(ini(), kHandSetColours);
         board = newBoard(ini(), clock);
     }
     void cleanup()
@@ -115,7 +110,7 @@ private slots:
         QCOMPARE(timer(box)->FontColor(), ToQColor(kWait));
         QCOMPARE(button(box)->text(), QString("重设"));
         QCOMPARE(button(box)->Tag, 3);
-        QCOMPARE(readFile(ini()), kColours + "[Timer]\r\n7=12:08\r\n");
+        QCOMPARE(readFile(ini()), kHandSetColours + "[Timer]\r\n7=12:08\r\n");
 
         auto seen = answerInput("8");
         press(box);
@@ -306,11 +301,11 @@ private slots:
         QCOMPARE(board->GroupCount, 3);
         QCOMPARE(third->pos(), QPoint(458, 2));
         const QImage img = board->grab().toImage();
-        QCOMPARE(img.pixelColor(300, 50), kBack);
-        QCOMPARE(img.pixelColor(228, 50), kLine);
-        QCOMPARE(img.pixelColor(456, 50), kLine);
-        QCOMPARE(img.pixelColor(20, 20), kPanel);
-        QCOMPARE(img.pixelColor(470, 20), kPanel);
+        QCOMPARE(img.pixelColor(300, 50), kHandBack);
+        QCOMPARE(img.pixelColor(228, 50), kHandLine);
+        QCOMPARE(img.pixelColor(456, 50), kHandLine);
+        QCOMPARE(img.pixelColor(20, 20), kHandPanel);
+        QCOMPARE(img.pixelColor(470, 20), kHandPanel);
         QVERIFY(first->isVisible());
     }
 
@@ -329,7 +324,7 @@ private slots:
         QCOMPARE(timer(box)->Status(), kelvoStop);
         QCOMPARE(button(box)->Tag, 3);
         QCOMPARE(button(box)->text(), QString("重设"));
-        QCOMPARE(readFile(ini()), kColours);
+        QCOMPARE(readFile(ini()), kHandSetColours);
     }
 };
 

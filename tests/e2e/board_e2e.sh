@@ -382,7 +382,7 @@ kx_shot -o "$KX_WORK/board-run1.png" >/dev/null
 
 # 关闭: No keeps the board; Yes ends the program with status 0.
 kx_menu "$MENU_X" "$MENU_Y" 2 || fail "关闭 from the context menu"
-kx_answer '警告' Escape || fail "no close question after 关闭"
+kx_answer '警告' n || fail "no close question after 关闭"
 sleep 0.3
 kx_app_alive || fail "the program ended after answering No"
 [ -n "$(kx_windows "^$KX_TITLE\$")" ] || fail "the board went away after answering No"

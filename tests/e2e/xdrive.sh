@@ -140,7 +140,7 @@ kx_wait_no_window() {
 kx_focus() { timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1"; }
 
 # Waits for the question (or dialog) titled $1, gives it the keyboard and
-# presses the given key: Return answers Yes (the default button), Escape
+# presses the given key: Return answers Yes (the default button), N
 # answers No. Does not wait for it to close.
 kx_press_in() {
     local w
@@ -208,13 +208,16 @@ kx_click_button() {
 }
 
 # The open context menu: a window of the program other than the board with
-# no title of its own (Qt names it after the program in _NET_WM_NAME only,
-# so a search by title does not find it).
+# no title of its own (Qt names it after the program, by its display name,
+# in _NET_WM_NAME only, so a search by title does not find it).
 kx_menu_window() {
     local w
     for w in $(xdotool search --onlyvisible --class '^kelvo-timer$' 2>/dev/null || true); do
         [ "$w" != "$KX_BOARD" ] || continue
-        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = kelvo-timer ] || continue
+        case "$(xdotool getwindowname "$w" 2>/dev/null)" in
+        kelvo-timer | Kelvo并发计时器) ;;
+        *) continue ;;
+        esac
         echo "$w"
         return 0
     done

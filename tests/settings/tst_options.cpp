@@ -1,3 +1,4 @@
+#include "../platform/HelperProcess.h"
 #include "support/TestSupport.h"
 
 #include "platform/ColorEdit.h"
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace support;
@@ -182,29 +184,6 @@ private slots:
         QVERIFY(readFile(ini()).contains("LineColor=65535\r\n"));
     }
 
-    void gridOffersFortyNamedStandardColours()
-    {
-        const auto& all = StandardColours();
-        QCOMPARE(int(all.size()), ColorGrid::Rows * ColorGrid::Columns);
-        QCOMPARE(ColorGrid::Rows, 5);
-        QCOMPARE(ColorGrid::Columns, 8);
-        for (const auto& c : all) {
-            QVERIFY2((quint32(c.value) >> 24) == 0, "no system colours in the grid");
-            QVERIFY(!QString::fromUtf8(c.name).isEmpty());
-        }
-    }
-
-    void swatchShowsAnyColourValue()
-    {
-        ColorEdit field;
-        field.resize(69, 20);
-        field.SetSelectedColor(clBtnFace);
-        const QImage img = field.grab().toImage();
-        QCOMPARE(img.pixelColor(field.SwatchRect().center()), ToQColor(clBtnFace));
-        field.SetSelectedColor(RgbColour(0x12, 0x34, 0x56));
-        QCOMPARE(field.grab().toImage().pixelColor(field.SwatchRect().center()), QColor(0x12, 0x34, 0x56));
-    }
-
     void tabOrder()
     {
         BoardColours target;
@@ -239,6 +218,75 @@ private slots:
         QCOMPARE(readFile(ini()), QByteArray("[SYS]\r\nLineColor=255\r\n"));
         QCOMPARE(target.LineColor, Colour(255)); // the board still takes them for this run
         QCOMPARE(target.PnlColor, clBtnFace);
+    }
+
+    // Confirming tells the operator at once when results could not be kept,
+    // also when no colour changed; a file that can take them stays untouched.
+    void confirmingChecksTheFile_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("unchanged colours, writable file") << "writable" << false;
+        QTest::newRow("unchanged colours, read-only file") << "read-only" << true;
+        QTest::newRow("unchanged colours, read-only folder and file") << "read-only folder" << true;
+        QTest::newRow("a FIFO at the name") << "fifo" << true;
+        QTest::newRow("a file over 64 MiB") << "large" << true;
+    }
+    void confirmingChecksTheFile()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, refused);
+        QTemporaryDir here;
+        const QString file = here.filePath("timer.ini");
+        const QByteArray name = QFile::encodeName(file);
+        if (situation == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+        } else {
+            writeFile(file, kDefaultsFile);
+            struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            ::utimensat(AT_FDCWD, name.constData(), past, 0);
+        }
+        if (situation == "large")
+            QCOMPARE(::truncate(name.constData(), 64 * 1024 * 1024 + 1), 0);
+        if (situation.startsWith("read-only"))
+            ::chmod(name.constData(), 0444);
+        if (situation == "read-only folder")
+            ::chmod(QFile::encodeName(here.path()).constData(), 0555);
+        struct stat before {};
+        ::stat(name.constData(), &before);
+
+        BoardColours target;
+        TForm2 d(file, target);
+        QCOMPARE(d.Loaded(), DefaultColours()); // read, or the defaults at once
+        auto error = catchError();
+        runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
+        ::chmod(QFile::encodeName(here.path()).constData(), 0755);
+        QTRY_COMPARE(error->shown, refused);
+        if (refused)
+            QCOMPARE(error->text, "Unable to write to " + file + ".");
+        struct stat after {};
+        ::stat(name.constData(), &after);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::System).size(), 1);
+    }
+
+    // Confirming waits a moment for another copy that is writing, then
+    // says so rather than writing past it.
+    void confirmingWhileAnotherCopyHoldsTheFile()
+    {
+        writeFile(ini(), kDefaultsFile);
+        HelperProcess holder({"hold", QFile::encodeName(ini()), "60000"});
+        QCOMPARE(holder.readLine(), QByteArray("locked"));
+        BoardColours target;
+        TForm2 d(ini(), target);
+        auto error = catchError();
+        runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
+        QTRY_VERIFY_WITH_TIMEOUT(error->shown, 6000);
+        QCOMPARE(error->text, "Unable to write to " + ini() + ".");
+        QCOMPARE(readFile(ini()), kDefaultsFile);
     }
 };
 

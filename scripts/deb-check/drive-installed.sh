@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Run inside the clean root by scripts/check-deb-install.sh, as an ordinary
+# user: starts the installed program the way its menu entry does (the Exec
+# command, found in PATH) on a private Xvfb, confirms the options dialog,
+# adds group 7, starts it, stops it about two seconds later, and checks
+# that the stop landed in the per-user timer.ini.
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../tests/e2e/xdrive.sh
+. "$HERE/xdrive.sh"
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "${KX_WORK:-/nonexistent}/program.log" ] && { echo "--- program output ---" >&2; cat "$KX_WORK/program.log" >&2; }
+    exit 1
+}
+ok() { echo "ok - $*"; }
+
+USER_INI=$HOME/.local/share/kelvo-timer/timer.ini
+exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/org.kelvo.Timer.desktop)
+command -v "$exec_cmd" >/dev/null || fail "the menu entry's command '$exec_cmd' is not in PATH"
+[ ! -e "$USER_INI" ] || fail "$USER_INI exists before the first run"
+ok "running as $(id -un) (uid $(id -u)); the menu entry runs $(command -v "$exec_cmd")"
+
+KX_WORK=$(mktemp -d)
+trap 'kx_kill_app; kx_stop_x; rm -rf "$KX_WORK"' EXIT
+kx_start_x || fail "Xvfb did not start"
+kx_start_app "$exec_cmd"
+kx_press_in '选项' Return || fail "the options dialog did not open"
+kx_wait_no_window '选项' || fail "Enter did not confirm the options dialog"
+ok "options dialog confirmed"
+kx_find_board || fail "the board did not appear"
+wmclass=$(xdotool search --onlyvisible --class '^kelvo-timer$' | grep -cx "$KX_BOARD" || true)
+[ "$wmclass" = 1 ] || fail "the board's window class is not kelvo-timer (the menu entry's StartupWMClass)"
+ok "board shown at $KX_BX,$KX_BY, window class kelvo-timer"
+
+kx_add_by_key 7 || fail "adding group 7"
+sleep 0.5
+kx_click_button 0
+kx_answer '提示' Return || fail "no start question for group 7"
+sleep 2.5
+kx_click_button 0
+kx_answer '提示' Return || fail "no stop question for group 7"
+ok "group 7 added, started, and stopped about 2.5 s later"
+
+for _ in $(seq 50); do
+    grep -q '^7=' "$USER_INI" 2>/dev/null && break
+    sleep 0.1
+done
+[ -f "$USER_INI" ] || fail "no $USER_INI after the stop"
+echo "--- $USER_INI ---"
+cat "$USER_INI"
+grep -Eq '^7=0:0[2-3]'$'\r''?$' "$USER_INI" || fail "no 7=0:02 or 7=0:03 under [Timer]"
+grep -q '^BackColor=' "$USER_INI" || fail "the confirmed colours are not in $USER_INI"
+[ ! -e "$(dirname "$(command -v "$exec_cmd")")/timer.ini" ] || fail "a timer.ini appeared beside the program"
+ok "the stop and the colours are recorded in $USER_INI, nothing beside the program"
+kx_kill_app

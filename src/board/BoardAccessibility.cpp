@@ -1,0 +1,65 @@
+#include "board/BoardAccessibility.h"
+
+#include "board/Unit1.h"
+#include "platform/IntConv.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
+
+namespace {
+class BoardAccessible : public QAccessibleWidget {
+public:
+    explicit BoardAccessible(Tfrm_main* board) : QAccessibleWidget(board, QAccessible::Window) {}
+
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> kids = shown();
+        if (index < 0 || index >= kids.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(kids.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        return int(shown().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    // The group boxes still on the board, in the order they were added.
+    QList<QWidget*> shown() const
+    {
+        QList<QWidget*> kids;
+        for (Panel* box : static_cast<Tfrm_main*>(widget())->Boxes())
+            if (!box->isHidden())
+                kids << box;
+        return kids;
+    }
+};
+
+QAccessibleInterface* boardFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("Tfrm_main") && object)
+        if (auto* board = qobject_cast<Tfrm_main*>(object))
+            return new BoardAccessible(board);
+    return nullptr;
+}
+} // namespace
+
+void InstallBoardAccessibility()
+{
+    static const bool installed = (QAccessible::installFactory(boardFactory), true);
+    Q_UNUSED(installed);
+}
+
+void Tfrm_main::nameGroup(Panel* box)
+{
+    const QString group = QStringLiteral("第%1组").arg(IntToStr(box->Tag));
+    box->setAccessibleName(group);
+    if (QLabel* number = NumberLabelOf(box))
+        number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(box->Tag)));
+    if (TagButton* button = ButtonOf(box))
+        button->setAccessibleDescription(group); // its name is its caption
+}

@@ -1,0 +1,97 @@
+// The control button of a group's box: one handler for every box, acting
+// on the state kept in the button's Tag. Questions are not modal: every
+// count goes on and other boxes can be operated while one is open, and
+// each press carries on when its own question is answered.
+#include "board/GroupState.h"
+#include "board/Unit1.h"
+#include "platform/Dialogs.h"
+#include "platform/IntConv.h"
+#include "timer/KelvoCUTlbl.h"
+
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+QString question(const char16_t* verb, qint32 group)
+{
+    return QString::fromUtf16(verb) + QStringLiteral(":第[ ") + IntToStr(group) + QStringLiteral(" ]组");
+}
+} // namespace
+
+void Tfrm_main::btn1Click(TagButton* sender)
+{
+    auto* box = qobject_cast<Panel*>(sender->parentWidget());
+    if (!box)
+        return;
+    switch (GroupStateOf(*sender).value_or(GroupState(0))) {
+    case GroupState::Waiting:
+        AskToStart(box);
+        break;
+    case GroupState::Counting:
+        AskToStopAndRecord(box);
+        break;
+    case GroupState::Stopped:
+        RenumberOrHide(box);
+        break;
+    }
+}
+
+void Tfrm_main::AskToStart(Panel* box)
+{
+    AskYesNo(
+        question(u"开始计时", box->Tag), QStringLiteral("提示"),
+        [this, box = QPointer<Panel>(box)](bool yes) {
+            if (!yes || !box)
+                return;
+            TimerLabelOf(box)->Start();
+            SetGroupState(*ButtonOf(box), GroupState::Counting);
+            updateIdleInhibition();
+            m_journal->Started(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
+        },
+        this);
+}
+
+void Tfrm_main::AskToStopAndRecord(Panel* box)
+{
+    AskYesNo(question(u"停止计时", box->Tag), QStringLiteral("提示"),
+             [this, box = QPointer<Panel>(box)](bool yes) {
+                 if (!yes || !box)
+                     return;
+                 tKelvoCUTlbl* timer = TimerLabelOf(box);
+                 timer->Stop(); // the time is taken at the answer
+                 SetGroupState(*ButtonOf(box), GroupState::Stopped);
+                 updateIdleInhibition();
+                 // The journal first: it keeps the result even when timer.ini refuses it.
+                 m_journal->Stopped(SlotOf(box), timer->Group(), NumberLabelOf(box)->text(), timer->Caption(),
+                                    timer->UsedSec());
+                 m_results->Record(timer->Group(), timer->Caption());
+             },
+             this);
+}
+
+void Tfrm_main::RenumberOrHide(Panel* box)
+{
+    QPointer<Panel> guard(box);
+    const QString answer =
+        InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this);
+    if (!guard)
+        return;
+    if (answer == QStringLiteral("0")) {
+        // Hidden for good: the button no longer reacts, the slot stays taken.
+        disconnect(ButtonOf(box), nullptr, this, nullptr);
+        box->hide();
+        m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text(), TimerLabelOf(box)->Caption());
+        return;
+    }
+    const qint32 group = StrToInt(answer); // fails before anything changes
+    box->Tag = group;
+    QLabel* number = NumberLabelOf(box);
+    number->setText(answer); // as typed
+    number->adjustSize();
+    tKelvoCUTlbl* timer = TimerLabelOf(box);
+    timer->SetGroup(group);
+    timer->Reset();
+    SetGroupState(*ButtonOf(box), GroupState::Waiting);
+    nameGroup(box);
+    m_journal->Renumbered(SlotOf(box), group, answer);
+}

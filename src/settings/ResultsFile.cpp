@@ -1,0 +1,9 @@
+#include "settings/ResultsFile.h"
+
+#include "platform/IntConv.h"
+#include "settings/TimerIni.h"
+
+void ResultsFile::Record(qint32 group, const QString& time)
+{
+    m_ini.WriteString(TimerSection, IntToStr(group), time);
+}

@@ -1,0 +1,444 @@
+// The board as a desktop program: what a screen reader sees of it, the
+// screen kept awake while groups count, questions that only Yes or No end,
+// keyboard use of the box buttons, and the options dialog's place.
+#include "support/FakeScreenSaver.h"
+#include "support/TestSupport.h"
+
+#include "platform/Dialogs.h"
+#include "platform/IdleInhibitor.h"
+#include "timer/KelvoCUTlbl.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+using namespace support;
+
+namespace {
+
+
+QAccessibleInterface* accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+// Every object in the accessible tree below iface.
+void collect(QAccessibleInterface* iface, QList<QObject*>& out)
+{
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child)
+            continue;
+        out << child->object();
+        collect(child, out);
+    }
+}
+
+} // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<PrivateSessionBus> bus;
+    std::unique_ptr<Tfrm_main> board;
+
+    QString ini() const { return dir.filePath("timer.ini"); }
+
+    Panel* add(const QString& entry)
+    {
+        addGroupByKeyboard(board.get(), entry);
+        return board->Boxes().last();
+    }
+    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
+    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
+    static void press(Panel* box) { QTest::mouseClick(button(box), Qt::LeftButton); }
+    void pass(qint64 ms)
+    {
+        clock.advanceMs(ms);
+        for (Panel* box : board->Boxes())
+            if (timer(box)->Timer().isActive())
+                timer(box)->TimerTick();
+    }
+    void start(Panel* box)
+    {
+        press(box);
+        answer(openQuestion(startQuestion(box->Tag)), true);
+    }
+    void stop(Panel* box)
+    {
+        press(box);
+        answer(openQuestion(stopQuestion(box->Tag)), true);
+    }
+    void renumber(Panel* box, const QString& entry)
+    {
+        QVERIFY(timer(box)->Status() == kelvoStop);
+        auto seen = answerInput(entry);
+        press(box);
+        QVERIFY(seen->shown);
+    }
+    QSet<uint> held() const { return bus->Service() ? bus->Service()->Held() : QSet<uint>(); }
+
+private slots:
+    void initTestCase()
+    {
+        // The board asks the session bus for the screen saver: make that a
+        // private bus before anything opens it.
+        bus = std::make_unique<PrivateSessionBus>();
+        if (bus->Started())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().toUtf8());
+    }
+    void init()
+    {
+        QFile::remove(ini());
+        writeFile(ini(), kHandSetColours);
+        board = newBoard(ini(), clock);
+    }
+    void cleanup()
+    {
+        for (QMessageBox* q : openQuestions())
+            q->deleteLater();
+        board.reset();
+        settle();
+        if (bus)
+            bus->StopService();
+    }
+    void cleanupTestCase() { bus.reset(); }
+
+    // ---- what a screen reader sees ----
+
+    void accessibleNames_data()
+    {
+        QTest::addColumn<int>("boxIndex");
+        QTest::addColumn<QString>("part"); // box, time, button, number
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("box 7") << 0 << "box" << int(QAccessible::Grouping) << "第7组" << "";
+        QTest::newRow("time 7") << 0 << "time" << int(QAccessible::StaticText) << "0:00" << "";
+        QTest::newRow("button 7") << 0 << "button" << int(QAccessible::Button) << "开始" << "第7组";
+        QTest::newRow("number 7") << 0 << "number" << int(QAccessible::StaticText) << "组号 7" << "";
+        QTest::newRow("box 007") << 1 << "box" << int(QAccessible::Grouping) << "第7组" << "";
+        QTest::newRow("number 007") << 1 << "number" << int(QAccessible::StaticText) << "组号 7" << "";
+        QTest::newRow("box 123") << 2 << "box" << int(QAccessible::Grouping) << "第123组" << "";
+        QTest::newRow("button 123") << 2 << "button" << int(QAccessible::Button) << "开始" << "第123组";
+    }
+    void accessibleNames()
+    {
+        QFETCH(int, boxIndex);
+        QFETCH(QString, part);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        add("7");
+        add("007");
+        add("123");
+        Panel* box = board->Boxes().at(boxIndex);
+        QObject* target = part == "box"    ? static_cast<QObject*>(box)
+                          : part == "time" ? static_cast<QObject*>(timer(box))
+                          : part == "button" ? static_cast<QObject*>(button(box))
+                                             : static_cast<QObject*>(Tfrm_main::NumberLabelOf(box));
+        QAccessibleInterface* iface = accessible(target);
+        QVERIFY(iface);
+        QCOMPARE(int(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(iface->text(QAccessible::Description), description);
+        // It hangs in the tree under its box, and the box under the board.
+        QAccessibleInterface* boardIface = accessible(board.get());
+        QList<QObject*> tree;
+        collect(boardIface, tree);
+        QVERIFY(tree.contains(target));
+    }
+
+    void boardTreeHoldsOnlyTheShownGroups()
+    {
+        Panel* a = add("7");
+        Panel* b = add("8");
+        QAccessibleInterface* iface = accessible(board.get());
+        QCOMPARE(iface->role(), QAccessible::Window);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Kelvo并发计时器"));
+        QCOMPARE(iface->childCount(), 2);
+        QCOMPARE(iface->child(0)->object(), a);
+        QCOMPARE(iface->indexOfChild(accessible(b)), 1);
+        QList<QObject*> tree;
+        collect(iface, tree);
+        QVERIFY(!tree.contains(board->btn1));
+        for (QObject* o : tree)
+            QVERIFY2(!qobject_cast<Separator*>(o), "a grid line is in the tree");
+        QCOMPARE(tree.size(), 2 * 4); // two boxes, three parts each
+
+        // A box hidden for good leaves the tree.
+        start(a);
+        stop(a);
+        renumber(a, "0");
+        QVERIFY(a->isHidden());
+        QCOMPARE(iface->childCount(), 1);
+        QCOMPARE(iface->child(0)->object(), b);
+    }
+
+    void renumberRenamesTheGroup()
+    {
+        Panel* box = add("7");
+        start(box);
+        stop(box);
+        renumber(box, "-3");
+        QCOMPARE(accessible(box)->text(QAccessible::Name), QString("第-3组"));
+        QCOMPARE(accessible(Tfrm_main::NumberLabelOf(box))->text(QAccessible::Name), QString("组号 -3"));
+        QCOMPARE(accessible(button(box))->text(QAccessible::Name), QString("开始"));
+        QCOMPARE(accessible(button(box))->text(QAccessible::Description), QString("第-3组"));
+    }
+
+    void timeIsReadAsShownAndToldOnlyWhenItStops()
+    {
+        Panel* box = add("7");
+        QAccessibleInterface* time = accessible(timer(box));
+        QSignalSpy told(timer(box), &AALabel::CaptionAnnounced);
+
+        start(box);
+        for (int s = 0; s < 5; ++s)
+            pass(1000);
+        QCOMPARE(time->text(QAccessible::Name), QString("0:05")); // read on demand
+        QCOMPARE(told.size(), 0);                                  // not told every second
+        QCOMPARE(accessible(button(box))->text(QAccessible::Name), QString("停止"));
+
+        clock.advanceMs(300);
+        stop(box);
+        QCOMPARE(told.size(), 1); // told the final time once
+        QCOMPARE(told.at(0).at(0).toString(), QString("0:05"));
+        QCOMPARE(time->text(QAccessible::Name), QString("0:05"));
+
+        renumber(box, "8");
+        QCOMPARE(told.size(), 2); // and the 0:00 of the reset
+        QCOMPARE(told.at(1).at(0).toString(), QString("0:00"));
+        QCOMPARE(time->text(QAccessible::Name), QString("0:00"));
+    }
+
+    void colourFieldsAreNamedByTheirLabels_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("背景色") << "背景色" << int(RgbColour(0xFF, 0, 0)) << "红色";
+        QTest::newRow("小框底色") << "小框底色" << int(RgbColour(0x12, 0x34, 0x56)) << "#123456";
+        QTest::newRow("网格颜色") << "网格颜色" << int(RgbColour(0, 0, 0)) << "黑色";
+        QTest::newRow("序号颜色") << "序号颜色" << int(RgbColour(0xFF, 0xFF, 0xFF)) << "白色";
+        QTest::newRow("计时颜色") << "计时颜色" << int(clBtnFace) << ToQColor(clBtnFace).name().toUpper();
+        QTest::newRow("非计时颜色") << "非计时颜色" << int(RgbColour(0xCC, 0x99, 0xFF)) << "淡紫";
+    }
+    void colourFieldsAreNamedByTheirLabels()
+    {
+        QFETCH(QString, label);
+        QFETCH(int, colour);
+        QFETCH(QString, value);
+        ColorEdit* field = nullptr;
+        for (QLabel* l : board->Form2->findChildren<QLabel*>())
+            if (l->text() == label)
+                field = qobject_cast<ColorEdit*>(l->buddy());
+        QVERIFY(field);
+        field->SetSelectedColor(colour);
+        QAccessibleInterface* iface = accessible(field);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), label);
+        QCOMPARE(iface->text(QAccessible::Value), value);
+    }
+
+    // ---- the screen kept awake ----
+
+    void screenKeptAwakeWhileAnyGroupCounts()
+    {
+        if (!bus->Started())
+            QSKIP("dbus-daemon is not installed or did not start: no private session bus");
+        QVERIFY(bus->StartService());
+        Panel* a = add("1");
+        Panel* b = add("2");
+        QTest::qWait(50);
+        QVERIFY(held().isEmpty()); // nothing counts yet
+
+        start(a);
+        QTRY_COMPARE(held().size(), 1);
+        QCOMPARE(bus->Service()->Calls(), QStringList{"Inhibit Kelvo并发计时器 计时进行中"});
+        const uint cookie = *held().begin();
+        start(b);
+        stop(a); // b still counts
+        QTest::qWait(50);
+        QCOMPARE(held(), QSet<uint>{cookie});
+        QCOMPARE(bus->Service()->Calls().size(), 1);
+
+        stop(b); // the last one
+        QTRY_VERIFY(held().isEmpty());
+        QCOMPARE(board->CountingGroups(), 0);
+    }
+
+    void screenReleasedWhenTheBoardCloses()
+    {
+        if (!bus->Started())
+            QSKIP("dbus-daemon is not installed or did not start: no private session bus");
+        QVERIFY(bus->StartService());
+        Panel* a = add("1");
+        start(a);
+        QTRY_COMPARE(held().size(), 1);
+        QSignalSpy closed(board.get(), &Tfrm_main::Closed);
+        board->close();
+        answer(openQuestion("请先检查计时是否全部停止，确认退出？"), true);
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(held().isEmpty()); // given back as the board closed, not later
+        QCOMPARE(timer(a)->Status(), kelvoTiming);
+    }
+
+    void withoutTheServiceTimingGoesOnSilently()
+    {
+        if (!bus->Started())
+            QSKIP("dbus-daemon is not installed or did not start: no private session bus");
+        QTest::failOnWarning(QRegularExpression("(?i)d-?bus|screen ?saver|inhibit"));
+        Panel* a = add("1");
+        start(a);
+        QTest::qWait(100);
+        QVERIFY(!board->Inhibitor()->Holding());
+        pass(3000);
+        QCOMPARE(timer(a)->Caption(), QString("0:03"));
+        stop(a);
+    }
+
+    // ---- questions ----
+
+    void questionStaysAboveTheBoardWhichStaysUsable()
+    {
+        Panel* a = add("1");
+        Panel* b = add("2");
+        start(a);
+        press(b);
+        QMessageBox* q = openQuestion(startQuestion(2));
+        QVERIFY(q);
+        QVERIFY(q->windowHandle());
+        QCOMPARE(q->windowHandle()->transientParent(), board->windowHandle());
+        QVERIFY(!q->parent()); // no owner
+        QCOMPARE(q->windowModality(), Qt::NonModal);
+        QVERIFY(board->isEnabled());
+        QVERIFY(!QApplication::activeModalWidget());
+        pass(2000);
+        QCOMPARE(timer(a)->Caption(), QString("0:02")); // counts go on
+        press(a);                                       // and the board takes clicks
+        QVERIFY(openQuestion(stopQuestion(1)));
+        QCOMPARE(q->button(QMessageBox::Yes)->text().remove('&'), QString("是(Y)"));
+        QCOMPARE(q->button(QMessageBox::No)->text().remove('&'), QString("否(N)"));
+    }
+
+    void onlyYesOrNoEndsAQuestion_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("close()") << "close";
+    }
+    void onlyYesOrNoEndsAQuestion()
+    {
+        QFETCH(QString, how);
+        Panel* a = add("1");
+        press(a);
+        QMessageBox* q = openQuestion(startQuestion(1));
+        QVERIFY(q);
+        QVERIFY(!(q->windowFlags() & Qt::WindowCloseButtonHint));
+        if (how == "escape") {
+            QTest::keyClick(q, Qt::Key_Escape);
+        } else if (how == "close box") {
+            QCloseEvent fromWindowSystem; // what the title bar's close box sends
+            QCoreApplication::sendEvent(q->windowHandle(), &fromWindowSystem);
+        } else {
+            QVERIFY(!q->close());
+        }
+        QPointer<QMessageBox> still(q);
+        settle();
+        QVERIFY2(still && still->isVisible(), "the question went away");
+        QCOMPARE(openQuestion(startQuestion(1)), q);
+        QCOMPARE(timer(a)->Status(), kelvoWait);
+        answer(q, false);
+        QVERIFY(!openQuestion(startQuestion(1)));
+        QCOMPARE(timer(a)->Status(), kelvoWait);
+    }
+
+    void keysAnswerAQuestion_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("Y") << int(Qt::Key_Y) << int(Qt::NoModifier) << true;
+        QTest::newRow("N") << int(Qt::Key_N) << int(Qt::NoModifier) << false;
+        QTest::newRow("Alt+Y") << int(Qt::Key_Y) << int(Qt::AltModifier) << true;
+        QTest::newRow("Alt+N") << int(Qt::Key_N) << int(Qt::AltModifier) << false;
+        QTest::newRow("Enter (Yes is the default)") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    }
+    void keysAnswerAQuestion()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, starts);
+        Panel* a = add("1");
+        press(a);
+        QMessageBox* q = openQuestion(startQuestion(1));
+        QVERIFY(q);
+        q->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(q));
+        QTest::keyClick(q, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!openQuestion(startQuestion(1)));
+        QCOMPARE(timer(a)->Status(), starts ? kelvoTiming : kelvoWait);
+    }
+
+    // ---- keyboard on the board ----
+
+    void keysPressTheFocusedBoxButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keysPressTheFocusedBoxButton()
+    {
+        QFETCH(int, key);
+        add("1");
+        Panel* b = add("2");
+        board->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(board.get()));
+        for (int tabs = 0; tabs < 4 && QApplication::focusWidget() != button(b); ++tabs)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : board.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button(b));
+        const QImage focused = button(b)->grab().toImage();
+        const Qt::KeyboardModifiers mods = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(button(b), Qt::Key(key), mods);
+        QTRY_VERIFY(openQuestion(startQuestion(2)));
+        QCOMPARE(openQuestions().size(), 1); // the focused box's question only
+
+        // The focus mark: a dotted frame inside the bevel, gone without the focus.
+        board->activateWindow();
+        button(b)->clearFocus();
+        const QImage unfocused = button(b)->grab().toImage();
+        const QRect inner = button(b)->rect().adjusted(3, 3, -4, -4);
+        int marked = 0;
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (focused.pixelColor(x, inner.top()) != unfocused.pixelColor(x, inner.top()))
+                ++marked;
+        QVERIFY2(marked > inner.width() / 3, qPrintable(QString("%1 marked pixels").arg(marked)));
+    }
+
+    // ---- the options dialog ----
+
+    void optionsDialogFrameIsCentred()
+    {
+        QRect frame, client;
+        QRect screen;
+        whenModal<TForm2>([&](TForm2* dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            frame = dialog->frameGeometry();
+            client = dialog->geometry();
+            screen = dialog->screen()->geometry();
+            dialog->btn1->click();
+        });
+        Tfrm_main second(ini(), clock);
+        QVERIFY(frame.isValid());
+        QVERIFY2(frame != client, "no frame to count: the test platform gives none");
+        QVERIFY(qAbs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);
+        QVERIFY(qAbs((frame.top() - screen.top()) - (screen.bottom() - frame.bottom())) <= 1);
+    }
+};
+
+KELVO_TEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"

@@ -1,0 +1,334 @@
+// Restoring the board of a run that ended without the close question: the
+// first run is played on a real board, "killed" (the board goes away without
+// the close question and its process counts as gone), and the next start
+// answers the restore question.
+#include "support/TestSupport.h"
+
+#include "platform/IdleInhibitor.h"
+#include "settings/Journal.h"
+#include "timer/KelvoCUTlbl.h"
+
+#include <QDir>
+#include <QLabel>
+
+using namespace support;
+
+namespace {
+// The second run's colours: the restored boxes take these.
+const QByteArray kColours2 = "[SYS]\r\nBackColor=0\r\nLineColor=65535\r\nIngColor=16711935\r\n"
+                             "NoColor=255\r\nWaitColor=16776960\r\nPnlColor=8421504\r\n";
+constexpr Colour kIng2 = 16711935, kWait2 = 16776960;
+const QColor kPanel2(0x80, 0x80, 0x80);
+const QString kRestoreQuestion = "上次运行未正常结束，是否恢复各组的计时？";
+
+class FakeSystem : public SystemInfo {
+public:
+    QString boot = "0f3c2a11-aaaa-4bbb-8ccc-000000000001";
+    QDateTime wall = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0), Qt::OffsetFromUTC, 8 * 3600);
+    qint64 pid = 7001;
+    QMap<qint64, qint64> processes{{7001, 55}};
+    QString bootId() const override { return boot; }
+    QDateTime wallNow() const override { return wall; }
+    qint64 processId() const override { return pid; }
+    qint64 processStart(qint64 p) const override { return processes.value(p, -1); }
+};
+
+
+struct QuestionSeen {
+    bool shown = false;
+    QString text, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool yesIsDefault = false;
+    bool boardShown = false;
+};
+} // namespace
+
+class RestoreTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    ManualClock clock;
+    FakeSystem sys;
+    std::unique_ptr<Tfrm_main> board;
+    int m_starts = 0;
+
+    QString ini() const { return dir.filePath("timer.ini"); }
+    QString journal() const { return dir.filePath("timer-log.csv"); }
+
+    // A start of the program: the options dialog confirmed, the restore
+    // question (if any) answered; what the question looked like.
+    std::shared_ptr<QuestionSeen> start(bool yes)
+    {
+        auto seen = std::make_shared<QuestionSeen>();
+        whenModal<TForm2>([](TForm2* d) { d->btn1->click(); });
+        // Only this start's question: a watcher of an earlier start that
+        // saw none is still looking.
+        const int generation = ++m_starts;
+        whenModal(
+            [this, generation](QWidget* w) {
+                auto* m = qobject_cast<QMessageBox*>(w);
+                return generation == m_starts && m && m->text() == kRestoreQuestion;
+            },
+            [seen, yes](QWidget* w) {
+                auto* m = qobject_cast<QMessageBox*>(w);
+                seen->shown = true;
+                seen->text = m->text();
+                seen->caption = m->windowTitle();
+                seen->icon = m->icon();
+                seen->yesIsDefault = m->defaultButton() == m->button(QMessageBox::Yes);
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    seen->boardShown |= qobject_cast<Tfrm_main*>(top) && top->isVisible();
+                m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+        board = std::make_unique<Tfrm_main>(ini(), clock, sys);
+        board->ShowCentred();
+        if (!QTest::qWaitForWindowExposed(board.get()))
+            qWarning("board not exposed");
+        return seen;
+    }
+
+    // The program dies: no close question, its process is gone.
+    void kill()
+    {
+        for (QMessageBox* q : openQuestions())
+            delete q; // a question only its buttons end: gone with the process
+        board.reset();
+        settle();
+        sys.processes.remove(sys.pid);
+        sys.pid += 1;
+        sys.processes.insert(sys.pid, 900 + sys.pid);
+    }
+
+    void pass(qint64 ms)
+    {
+        clock.advanceMs(ms);
+        sys.wall = sys.wall.addMSecs(ms);
+        if (!board)
+            return;
+        for (Panel* box : board->Boxes())
+            if (timer(box)->Timer().isActive())
+                timer(box)->TimerTick();
+    }
+
+    Panel* add(const QString& entry)
+    {
+        addGroupByKeyboard(board.get(), entry);
+        return board->Boxes().last();
+    }
+    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
+    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
+    static QString number(Panel* box) { return Tfrm_main::NumberLabelOf(box)->text(); }
+    static void press(Panel* box) { QTest::mouseClick(button(box), Qt::LeftButton); }
+    void startBox(Panel* box)
+    {
+        press(box);
+        answer(openQuestion(startQuestion(box->Tag)), true);
+    }
+    void stopBox(Panel* box)
+    {
+        press(box);
+        answer(openQuestion(stopQuestion(box->Tag)), true);
+    }
+    void renumber(Panel* box, const QString& entry)
+    {
+        auto seen = answerInput(entry);
+        press(box);
+        QVERIFY(seen->shown);
+    }
+
+    // The first run: 7 counting since the start, 8 stopped at 0:01, 9
+    // stopped at 1:05 and renumbered 0x1F, 10 hidden, 11 waiting; the
+    // stop question of 7 is open when it dies.
+    void firstRun()
+    {
+        writeFile(ini(), kHandSetColours);
+        auto seen = start(true);
+        QVERIFY(!seen->shown);
+        Panel* b7 = add("7");
+        Panel* b8 = add("8");
+        Panel* b9 = add("9");
+        Panel* b10 = add("10");
+        add("11");
+        startBox(b7);
+        pass(2000);
+        startBox(b8);
+        startBox(b9);
+        startBox(b10);
+        pass(1500);
+        stopBox(b8);
+        stopBox(b10);
+        renumber(b10, "0");
+        pass(63500);
+        stopBox(b9);
+        renumber(b9, "0x1F");
+        press(b7); // the stop question stays open
+        QVERIFY(openQuestion(stopQuestion(7)));
+        writeFile(ini(), kColours2 + readFile(ini()).mid(kHandSetColours.size()));
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(ini());
+        QFile::remove(journal());
+        sys = FakeSystem();
+    }
+    void cleanup()
+    {
+        for (QMessageBox* q : openQuestions())
+            delete q; // a question only its buttons end: gone with the process
+        board.reset();
+        settle();
+    }
+
+    void restoresEveryBox_data()
+    {
+        QTest::addColumn<bool>("reboot");
+        QTest::addColumn<QString>("shown"); // group 7's count at the restart
+        QTest::newRow("same boot") << false << "1:17";
+        QTest::newRow("after a reboot") << true << "2:07";
+    }
+    void restoresEveryBox()
+    {
+        QFETCH(bool, reboot);
+        QFETCH(QString, shown);
+        firstRun();
+        kill();
+        if (reboot) {
+            sys.boot = "0f3c2a11-aaaa-4bbb-8ccc-000000000002";
+            clock.advanceNs(-clock.nowNs() + 3000000000LL); // the steady clock begins again
+            sys.wall = sys.wall.addSecs(60);
+        } else {
+            pass(10000);
+        }
+
+        auto seen = start(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->text, kRestoreQuestion);
+        QCOMPARE(seen->caption, QString("提示"));
+        QCOMPARE(seen->icon, QMessageBox::Warning);
+        QVERIFY(seen->yesIsDefault);
+        QVERIFY(!seen->boardShown);
+
+        QCOMPARE(board->GroupCount, 5);
+        const QList<Panel*> boxes = board->Boxes();
+        QCOMPARE(boxes.size(), 5);
+        for (int k = 0; k < 5; ++k)
+            QCOMPARE(boxes[k]->pos(), board->SlotPosition(k));
+        QStringList got;
+        for (Panel* box : boxes)
+            got << QString("%1 %2 %3 %4 %5 %6")
+                       .arg(box->Tag)
+                       .arg(number(box), button(box)->text())
+                       .arg(button(box)->Tag)
+                       .arg(timer(box)->Caption())
+                       .arg(box->isVisible() ? "shown" : "hidden");
+        QCOMPARE(got,
+                 QStringList({"7 7 停止 2 " + shown + " shown", "8 8 重设 3 0:01 shown", "31 0x1F 开始 1 0:00 shown",
+                              "10 10 重设 3 0:01 hidden", "11 11 开始 1 0:00 shown"}));
+        QCOMPARE(timer(boxes[0])->Status(), kelvoTiming);
+        QVERIFY(board->Inhibitor()->Wanted());                   // a restored count keeps the screen awake
+        QCOMPARE(timer(boxes[0])->FontColor(), ToQColor(kIng2)); // this run's colours
+        QCOMPARE(timer(boxes[1])->Status(), kelvoStop);
+        QCOMPARE(timer(boxes[1])->FontColor(), ToQColor(kWait2));
+        QCOMPARE(pixel(board.get(), 10, 170), kPanel2);
+        QVERIFY(openQuestions().isEmpty()); // the question open at the crash is gone
+
+        // The counts go on; a restored stop is recorded as any other.
+        pass(1000);
+        QCOMPARE(timer(boxes[0])->Caption(), reboot ? QString("2:08") : QString("1:18"));
+        stopBox(boxes[0]);
+        QVERIFY(readFile(ini()).contains("\r\n7=" + (reboot ? QByteArray("2:08") : QByteArray("1:18")) + "\r\n"));
+        const QList<QByteArray> last = readFile(journal()).trimmed().split('\n').last().split(',');
+        QCOMPARE(last[2], QByteArray("stop"));
+        QCOMPARE(last[9], QByteArray("2026-12-13T09:30:00.000+08:00")); // its true start
+        QCOMPARE(last[15], reboot ? QByteArray("restart") : QByteArray());
+
+        // Died again: what comes back is what this run showed.
+        kill();
+        seen = start(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(board->GroupCount, 5);
+        QCOMPARE(timer(board->Boxes()[0])->Caption(), reboot ? QString("2:08") : QString("1:18"));
+        QCOMPARE(button(board->Boxes()[0])->text(), QString("重设"));
+        QVERIFY(!board->Boxes()[3]->isVisible());
+    }
+
+    void noStartsEmpty()
+    {
+        firstRun();
+        kill();
+        auto seen = start(false);
+        QVERIFY(seen->shown);
+        QCOMPARE(board->GroupCount, 0);
+        QVERIFY(board->Boxes().isEmpty());
+        add("5");
+        QCOMPARE(board->Boxes()[0]->pos(), board->SlotPosition(0));
+        // The old run stays in the journal; it is not offered again.
+        kill();
+        seen = start(true);
+        QCOMPARE(board->GroupCount, 1);
+        QCOMPARE(number(board->Boxes()[0]), QString("5"));
+        QVERIFY(readFile(journal()).contains(",add,2,8,8,waiting,"));
+    }
+
+    void boxesPastTheGridStayOutOfSight()
+    {
+        writeFile(ini(), kHandSetColours);
+        start(true);
+        for (int g = 1; g <= 26; ++g)
+            add(QString::number(g));
+        startBox(board->Boxes()[25]);
+        pass(4000);
+        kill();
+        auto seen = start(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(board->GroupCount, 26);
+        const QList<Panel*> boxes = board->Boxes();
+        QCOMPARE(boxes.size(), 26);
+        for (int k = 0; k < 26; ++k) {
+            QCOMPARE(boxes[k]->pos(), board->SlotPosition(k));
+            QCOMPARE(number(boxes[k]), QString::number(k + 1));
+        }
+        QVERIFY(!board->rect().intersects(boxes[24]->geometry()));
+        QCOMPARE(timer(boxes[25])->Caption(), QString("0:04"));
+        QCOMPARE(timer(boxes[25])->Status(), kelvoTiming);
+        add("27"); // the next group goes on after them, as before
+        QCOMPARE(board->Boxes().last()->pos(), board->SlotPosition(26));
+    }
+
+    void closedRunIsNotOffered()
+    {
+        writeFile(ini(), kHandSetColours);
+        start(true);
+        startBox(add("7"));
+        board->FormCloseQuery();
+        answer(openQuestion("请先检查计时是否全部停止，确认退出？"), true);
+        kill();
+        auto seen = start(true);
+        QVERIFY(!seen->shown);
+        QCOMPARE(board->GroupCount, 0);
+        QCOMPARE(readFile(journal()).count(",close,"), 1);
+    }
+
+    void unwritableJournalIsSaidOnce()
+    {
+        writeFile(ini(), kHandSetColours);
+        QVERIFY(QDir().mkpath(journal())); // a folder where the journal should be
+        auto error = catchError();
+        start(true);
+        Panel* box = add("7");
+        QTRY_VERIFY(error->shown);
+        QCOMPARE(error->text, "Unable to write to " + journal() + ".");
+        QCOMPARE(error->caption, QString("Kelvo并发计时器"));
+        auto again = catchError();
+        startBox(box);
+        pass(3000);
+        stopBox(box);
+        settle();
+        QVERIFY(!again->shown);
+        QVERIFY(readFile(ini()).contains("\r\n7=0:03\r\n")); // the board goes on as ever
+    }
+};
+
+KELVO_TEST_MAIN(RestoreTest)
+#include "tst_restore.moc"

@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# End-to-end test of recovery: the real program is killed with SIGKILL
+# while two groups count and one is stopped, started again from the same
+# folder, and the restore question is answered Yes: the boxes must be back
+# in their slots, the stopped one showing its time, the counting ones
+# counting from their true start (checked by stopping them at exact
+# half-second points: the time shown and recorded must be the wall-clock
+# time since the start written in the journal). Then the program is killed
+# again and the question answered No (N): the board starts empty.
+#
+#   restore_e2e.sh PROGRAM KELVO-XSHOT
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (no X server can be started).
+set -euo pipefail
+
+SKIP=77
+PROGRAM=${1:?usage: restore_e2e.sh PROGRAM KELVO-XSHOT}
+KX_SHOT=${2:?usage: restore_e2e.sh PROGRAM KELVO-XSHOT}
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=xdrive.sh
+. "$HERE/xdrive.sh"
+
+[ -x "$PROGRAM" ] || { echo "no program at $PROGRAM" >&2; exit 1; }
+[ -x "$KX_SHOT" ] || { echo "no screenshot helper at $KX_SHOT" >&2; exit 1; }
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "SKIP: Xvfb is not installed, so no X server can be started"
+    exit $SKIP
+fi
+for tool in xdotool timeout awk date; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed" >&2; exit 1; }
+done
+
+KX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-restore-e2e.XXXXXX")
+APPDIR="$KX_WORK/app"
+INI="$APPDIR/timer.ini"
+LOG="$APPDIR/timer-log.csv"
+mkdir -p "$APPDIR"
+cp "$PROGRAM" "$APPDIR/kelvo-timer"
+
+PASSED=0
+KEEP=${KELVO_E2E_KEEP:-0} # 1: keep the work folder (screenshots, journal) after a pass too
+cleanup() {
+    kx_kill_app
+    kx_stop_x
+    if [ "$KEEP" = 1 ]; then
+        echo "kept for inspection: $KX_WORK" >&2
+    else
+        rm -rf "$KX_WORK"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    echo "FAIL: $*" >&2
+    KEEP=1
+    if [ -n "${KX_DISPLAY:-}" ]; then
+        kx_env "$KX_SHOT" -o "$KX_WORK/failure-screen.png" >/dev/null 2>&1 || true
+        echo "screen at the failure: $KX_WORK/failure-screen.png" >&2
+    fi
+    for f in "$INI" "$LOG" "$KX_WORK/program.log"; do
+        [ -s "$f" ] && { echo "--- $f ---" >&2; cat "$f" >&2; }
+    done
+    exit 1
+}
+
+T_BEGIN=$(kx_now_us)
+ok() {
+    PASSED=$((PASSED + 1))
+    local t=$(($(kx_now_us) - T_BEGIN))
+    printf 'ok - %s  [%d.%01ds]\n' "$*" $((t / 1000000)) $((t / 100000 % 10))
+}
+expect() {
+    [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
+    ok "$1"
+}
+expect_more() {
+    (($2 > $3)) || fail "$1: got $2, expected more than $3"
+    ok "$1"
+}
+poll() {
+    local timeout=$1
+    shift
+    local deadline=$(($(kx_now_us) + timeout * 1000000))
+    until "$@"; do
+        (($(kx_now_us) < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+mss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# The value of KEY in section Timer of timer.ini.
+ini_result() {
+    [ -f "$INI" ] || return 0
+    awk -v key="$1" '
+        { sub(/\r$/, "") }
+        /^[ \t]*\[/ { in_sec = (tolower($0) ~ /^[ \t]*\[[ \t]*timer[ \t]*\]/); next }
+        in_sec { i = index($0, "="); if (i && substr($0, 1, i - 1) == key) { print substr($0, i + 1); exit } }' "$INI"
+}
+
+# Journal columns (the header names them): 1 time, 2 run, 3 event, 4 slot,
+# 5 group, 8 shown, 10 started, 16 note.
+# The lines of the journal's last run with the given event, as CSV.
+journal_lines() { [ -f "$LOG" ] && awk -F, -v ev="$1" 'NR > 1 && $3 == ev' "$LOG"; }
+# A column of the last line of an event (and slot).
+journal_field() {
+    awk -F, -v ev="$1" -v slot="$2" -v col="$3" 'NR > 1 && $3 == ev && (slot == "" || $4 == slot) { v = $col } END { print v }' "$LOG"
+}
+# An ISO 8601 instant of the journal in microseconds since the epoch.
+iso_us() { date -d "$1" +%s%6N; }
+
+FACE=d4d0c8
+EDGE_LIGHT=ffffff
+EDGE_DARK=6a6864
+timer_area() { echo "$(($(kx_slot_x "$1") + 1)),$(($(kx_slot_y "$1") + 1)),224,120"; }
+number_area() { echo "$(($(kx_slot_x "$1") + 2)),$(($(kx_slot_y "$1") + 122)),164,56"; }
+
+# Each given slot holds a box: raised edge at its corners, grid lines right
+# outside it, a blue group number.
+check_boxes() {
+    local k x y q=() got
+    for k in "$@"; do
+        x=$(kx_slot_x "$k")
+        y=$(kx_slot_y "$k")
+        q+=("$x,$y" "$((x + 225)),$((y + 179))" "$((x - 1)),$((y + 90))" "$((x + 226)),$((y + 90))"
+            "$((x + 100)),$((y - 1))" "$((x + 100)),$((y + 180))" "count:$(number_area "$k"):0000ff")
+    done
+    mapfile -t got < <(kx_shot "${q[@]}")
+    local i=0
+    for k in "$@"; do
+        expect "slot $k: a box with its raised edge, framed by the grid lines" "${got[*]:i:6}" \
+            "$EDGE_LIGHT $EDGE_DARK 00ff00 00ff00 00ff00 00ff00"
+        expect_more "slot $k: group number in blue" "${got[i + 6]}" 50
+        i=$((i + 7))
+    done
+}
+
+# Timer text pixels of slot k: in the running colour (green), the waiting
+# colour (black).
+green_in() { kx_shot "count:$(timer_area "$1"):008000"; }
+black_in() { kx_shot "count:$(timer_area "$1"):000000"; }
+is_running() { (($(green_in "$1") > 100 && $(black_in "$1") == 0)); }
+is_waiting() { (($(black_in "$1") > 100 && $(green_in "$1") == 0)); }
+
+start_timer() {
+    kx_click_button "$1"
+    kx_press_in '提示' Return || fail "slot $1: no start question"
+    kx_wait_no_window '提示' || fail "slot $1: the start question stays open"
+}
+
+# Presses "停止" on slot k and answers Yes exactly N.5 s after STARTED (us).
+# Fails when that moment has passed before the question is up.
+stop_at() {
+    local k=$1 started=$2 n=$3 w
+    kx_click_button "$k"
+    w=$(kx_wait_window '提示') || fail "slot $k: no stop question"
+    kx_focus "$w"
+    (($(kx_now_us) + 150000 < started + n * 1000000 + 500000)) ||
+        fail "slot $k: the machine was too slow to stop it at $n.5 s"
+    kx_sleep_until_us $((started + n * 1000000 + 500000))
+    xdotool key Return
+    kx_wait_no_window '提示' || fail "slot $k: the stop question stays open"
+}
+
+start_program() {
+    kx_start_app "$APPDIR/kelvo-timer"
+    kx_press_in '选项' Return || fail "the options dialog did not open"
+    kx_wait_no_window '选项' || fail "Enter did not confirm the options dialog"
+}
+
+kill_program() {
+    kill -KILL "$KX_APP_PID"
+    wait "$KX_APP_PID" 2>/dev/null || true
+    KX_APP_PID=
+    ok "the program killed with SIGKILL"
+}
+
+kx_start_x || { echo "SKIP: no X server could be started"; exit $SKIP; }
+echo "# X server on display $KX_DISPLAY"
+
+# =============================================================================
+# Run 1: group 9 (slot 2) counts first and is stopped at exactly 14 s;
+# groups 7 and 8 (slots 0, 1) start later and are counting at the kill.
+# =============================================================================
+start_program
+kx_find_board || fail "the board did not appear"
+for g in 7 8 9; do
+    kx_add_by_key "$g" || fail "adding group $g"
+done
+check_boxes 0 1 2
+start_timer 2
+T9=$(iso_us "$(journal_field start 3 1)")
+kx_sleep_until_us $((T9 + 9000000))
+start_timer 0
+start_timer 1
+S=14
+stop_at 2 "$T9" "$S"
+expect "timer.ini: group 9 recorded at $S.5 s" "$(ini_result 9)" "$(mss $S)"
+poll 3 is_running 0 || fail "slot 0 does not count"
+poll 3 is_running 1 || fail "slot 1 does not count"
+poll 3 is_waiting 2 || fail "slot 2 is not shown stopped"
+kx_shot -o "$KX_WORK/before-kill.png" >/dev/null
+kill_program
+expect "journal: no close line after the kill" "$(journal_lines close | wc -l)" 0
+RUN1=$(journal_field open "" 2)
+T7=$(iso_us "$(journal_field start 1 1)")
+T8=$(iso_us "$(journal_field start 2 1)")
+
+# =============================================================================
+# Run 2: Yes to the restore question.
+# =============================================================================
+start_program
+w=$(kx_wait_window '提示') || fail "no restore question"
+expect "the board is not shown while the restore question is open" "$(kx_windows "^$KX_TITLE\$")" ""
+kx_press_in '提示' Return
+kx_wait_no_window '提示' || fail "the restore question stays open"
+ok "restore question answered Yes"
+kx_find_board || fail "the board did not appear after restoring"
+check_boxes 0 1 2
+expect "slot 3 stays empty" "$(kx_shot "count:$(kx_slot_x 3),$(kx_slot_y 3),$KX_BOX_W,$KX_BOX_H:$FACE")" \
+    $((KX_BOX_W * KX_BOX_H))
+poll 3 is_running 0 || fail "slot 0 is not counting after restoring"
+poll 3 is_running 1 || fail "slot 1 is not counting after restoring"
+ok "slots 0 and 1 count again"
+expect "slot 2 shows the time it was stopped at, as before the kill" \
+    "$(kx_shot "like:$(timer_area 2):$KX_WORK/before-kill.png")" 0
+kx_shot -o "$KX_WORK/restored.png" >/dev/null
+expect "journal: the new run names the restored one" "$(journal_field open "" 16)" "restored=$RUN1"
+
+# Group 7 started 9 s after group 9: stopped at its own 14.5 s it must show
+# what group 9 shows (the same text, 0:14) and record 0:14.
+stop_at 0 "$T7" "$S"
+poll 3 is_waiting 0 || fail "slot 0 is not shown stopped"
+expect "slot 0 shows exactly what slot 2 shows (0:$S, the wall-clock time since its start)" \
+    "$(kx_shot "diff:$(timer_area 0):$(($(kx_slot_x 2) + 1)),$(($(kx_slot_y 2) + 1))")" 0
+expect "timer.ini: group 7 recorded at $S.5 s after its start before the kill" "$(ini_result 7)" "$(mss $S)"
+expect "journal: group 7's stop keeps its true start" "$(iso_us "$(journal_field stop 1 10)")" "$T7"
+N8=$(((($(kx_now_us) - T8) / 1000000) + 2))
+stop_at 1 "$T8" "$N8"
+expect "timer.ini: group 8 recorded at $N8.5 s after its start" "$(ini_result 8)" "$(mss $N8)"
+expect "journal: group 8's stop says $(mss $N8)" "$(journal_field stop 2 8)" "$(mss $N8)"
+
+# =============================================================================
+# Run 3: killed again, No to the restore question: an empty board.
+# =============================================================================
+kill_program
+RUN2=$(journal_field open "" 2)
+start_program
+kx_wait_window '提示' >/dev/null || fail "no restore question (run 3)"
+kx_answer '提示' n || fail "the restore question did not take N (No)"
+ok "restore question answered No"
+kx_find_board || fail "the board did not appear (run 3)"
+expect "no box on the board" "$(kx_shot "count:0,0,$KX_BOARD_W,$KX_BOARD_H:$EDGE_LIGHT")" 0
+expect "journal: the new run declined the old one" "$(journal_field open "" 16)" "declined=$RUN2"
+kx_menu 800 640 2 || fail "关闭 from the context menu"
+kx_press_in '警告' Return || fail "no close question"
+kx_wait_app_exit 10 || fail "the program did not end after Yes on the close question"
+expect "exit status" "$KX_APP_RC" 0
+expect "journal: the run closed" "$(tail -n1 "$LOG" | cut -d, -f3)" close
+expect "timer.ini keeps every result" "$(ini_result 9) $(ini_result 7) $(ini_result 8)" \
+    "$(mss $S) $(mss $S) $(mss $N8)"
+
+echo "$PASSED passed, 0 failed"

@@ -1,0 +1,151 @@
+#include "../platform/HelperProcess.h"
+#include "platform/FileName.h"
+#include "settings/TimerIni.h"
+#include "support/TestSupport.h"
+#include "timer/KelvoCUTlbl.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+using namespace support;
+
+namespace {
+// Records and closes every error box shown while it lives (the settings
+// file and the journal beside it may each have one to say).
+class ErrorBoxes : public QObject {
+public:
+    ErrorBoxes()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible() && box->icon() == QMessageBox::Critical) {
+                texts << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(20);
+    }
+    int count(const QString& text) const { return int(texts.count(text)); }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+// What the operator sees of timer.ini in odd places: the colours the board
+// starts with, and what a stop records or says.
+class ResultSafetyTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    ManualClock clock;
+
+    static QByteArray colours(const char* eol)
+    {
+        return QByteArray("[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\nNoColor=16711680\r\n"
+                          "WaitColor=65535\r\nPnlColor=12632256\r\n")
+            .replace("\r\n", eol);
+    }
+
+private slots:
+    void stop_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("saved as UTF-8 with BOM, CR line endings") << "bom-cr" << false;
+        QTest::newRow("a chain of links") << "links" << false;
+        QTest::newRow("the file of another user, this run as root") << "owner" << false;
+        QTest::newRow("a folder whose name is GBK bytes") << "gbk" << false;
+        QTest::newRow("a FIFO at the name") << "fifo" << true;
+        QTest::newRow("another copy holds the lock") << "lock" << true;
+    }
+    void stop()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, refused);
+        if (situation == "owner" && ::geteuid() != 0)
+            QSKIP("needs root to give the file to another user");
+        QTemporaryDir here;
+        QString ini = here.filePath("timer.ini");
+        QString file = ini; // where the results land
+        std::unique_ptr<HelperProcess> holder;
+        if (situation == "bom-cr") {
+            writeFile(ini, "\xEF\xBB\xBF" + colours("\r"));
+        } else if (situation == "links") {
+            file = here.filePath("real.ini");
+            writeFile(file, colours("\r\n"));
+            QVERIFY(QFile::link("real.ini", here.filePath("mid.ini")));
+            QVERIFY(QFile::link("mid.ini", ini));
+        } else if (situation == "owner") {
+            writeFile(ini, colours("\r\n"));
+            QCOMPARE(::chown(QFile::encodeName(ini).constData(), 65534, 65534), 0);
+        } else if (situation == "gbk") {
+            const QByteArray folder = QFile::encodeName(here.path()) + "/\xbc\xc6\xca\xb1";
+            QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+            file = ini = DecodeFileName(folder + "/timer.ini");
+            const Fd fd(::open(EncodeFileName(ini).constData(), O_WRONLY | O_CREAT, 0644));
+            const QByteArray bytes = colours("\r\n");
+            QCOMPARE(::write(fd.get(), bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        } else if (situation == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0666), 0);
+        } else if (situation == "lock") {
+            writeFile(ini, colours("\r\n"));
+            holder = std::make_unique<HelperProcess>(QList<QByteArray>{"hold", QFile::encodeName(ini), "60000"});
+            QCOMPARE(holder->readLine(), QByteArray("locked"));
+        }
+
+        const QString refusal = "Unable to write to " + ini + ".";
+        ErrorBoxes errors;
+        auto board = newBoard(ini, clock);
+        if (refused)
+            QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 1, 10000);
+        // The stored colours, or the defaults where nothing could be read.
+        QCOMPARE(board->Colours.LineColor, situation == "fifo" ? clLime : Colour(255));
+        QCOMPARE(board->Colours.BackColor, situation == "fifo" ? clBtnFace : Colour(4210752));
+
+        addGroupByKeyboard(board.get(), "7");
+        Panel* box = board->Boxes().last();
+        QTest::mouseClick(Tfrm_main::ButtonOf(box), Qt::LeftButton);
+        answer(openQuestion(QStringLiteral("开始计时:第[ 7 ]组")), true);
+        clock.advanceMs(3000);
+        Tfrm_main::TimerLabelOf(box)->TimerTick();
+        QTest::mouseClick(Tfrm_main::ButtonOf(box), Qt::LeftButton);
+        answer(openQuestion(QStringLiteral("停止计时:第[ 7 ]组")), true);
+        QCOMPARE(Tfrm_main::TimerLabelOf(box)->Caption(), QString("0:03"));
+        if (refused) {
+            QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 2, 10000); // at the confirm and at the stop
+            return;
+        }
+        settle();
+        QCOMPARE(errors.texts, QStringList()); // nothing refused, the journal beside it included
+        const QByteArray eol = situation == "bom-cr" ? "\r" : "\r\n";
+        const QByteArray expected = (situation == "bom-cr" ? QByteArray("\xEF\xBB\xBF") : QByteArray())
+                                  + colours(eol) + "[Timer]" + eol + "7=0:03" + eol;
+        const Fd fd(::open(EncodeFileName(file).constData(), O_RDONLY));
+        char buffer[4096];
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        QCOMPARE(QByteArray(buffer, int(std::max<ssize_t>(n, 0))), expected);
+        if (situation == "links") {
+            QVERIFY(QFileInfo(ini).isSymLink());
+            QVERIFY(QFileInfo(here.filePath("mid.ini")).isSymLink());
+        }
+        if (situation == "owner") {
+            struct stat st {};
+            ::stat(QFile::encodeName(ini).constData(), &st);
+            QCOMPARE(st.st_uid, uid_t(65534));
+            QCOMPARE(st.st_gid, gid_t(65534));
+        }
+        if (situation == "gbk") { // QTemporaryDir cannot name this folder: it goes here
+            const QByteArray name = EncodeFileName(ini);
+            const QByteArray folder = name.left(name.lastIndexOf('/'));
+            ::unlink(name.constData());
+            ::unlink((folder + "/timer-log.csv").constData());
+            QCOMPARE(::rmdir(folder.constData()), 0);
+        }
+    }
+};
+
+KELVO_TEST_MAIN(ResultSafetyTest)
+#include "tst_resultsafety.moc"
