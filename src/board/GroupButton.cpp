@@ -77,9 +77,7 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     if (!guard)
         return;
     if (answer == QStringLiteral("0")) {
-        // Hidden for good: the button no longer reacts, the slot stays taken.
-        disconnect(ButtonOf(box), nullptr, this, nullptr);
-        box->hide();
+        HideForGood(box);
         m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text(), TimerLabelOf(box)->Caption());
         return;
     }
@@ -94,4 +92,11 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
     nameGroup(box);
     m_journal->Renumbered(SlotOf(box), group, answer);
+}
+
+void Tfrm_main::HideForGood(Panel* box)
+{
+    // The button no longer reacts; the slot stays taken.
+    disconnect(ButtonOf(box), nullptr, this, nullptr);
+    box->hide();
 }

@@ -74,6 +74,8 @@ public:
     // Stopped: asks for a new number; 0 hides the box for good, any other
     // number renumbers it and sets its count back to 0:00.
     void RenumberOrHide(Panel* box);
+    // Hides a box for good: its button no longer reacts, its slot stays taken.
+    void HideForGood(Panel* box);
 
     // The journal of this run (timer-log.csv beside the settings file).
     Journal& RunJournal() { return *m_journal; }
