@@ -14,7 +14,7 @@ BaselineLabel::BaselineLabel(QWidget* parent) : AALabel(parent)
     SetCaption(minutesSeconds(0));
 }
 
-void BaselineLabel::SetColours(const QColor& stand, const QColor& timing)
+void BaselineLabel::SetColors(const QColor& stand, const QColor& timing)
 {
     m_stand = stand;
     m_timing = timing;

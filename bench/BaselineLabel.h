@@ -17,7 +17,7 @@ public:
     int Count() const { return m_count; }
 
     // Text colour while stopped and while counting.
-    void SetColours(const QColor& stand, const QColor& timing);
+    void SetColors(const QColor& stand, const QColor& timing);
 
 private:
     void tick();

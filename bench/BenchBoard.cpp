@@ -4,7 +4,7 @@
 #include "TodayLabel.h"
 
 #include "board/Unit1.h"
-#include "platform/Colour.h"
+#include "platform/Color.h"
 #include "timer/KelvoCUTlbl.h"
 
 #include <QApplication>
@@ -107,7 +107,7 @@ QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first)
         label->SetEffectAlignment(own->EffectAlignment());
         label->SetEffectLayout(own->EffectLayout());
         label->setFont(own->font());
-        label->SetColours(ToQColor(board.Colours.WaitColor), ToQColor(board.Colours.IngColor));
+        label->SetColors(ToQColor(board.Colors.WaitColor), ToQColor(board.Colors.IngColor));
         own->hide();
         label->show();
         labels << label;
@@ -125,7 +125,7 @@ QList<TodayLabel*> addTodayBoxes(Tfrm_main& board, int n, int first)
         auto* label = new TodayLabel(box);
         label->setGeometry(own->geometry());
         label->setFont(own->font());
-        label->SetColours(ToQColor(board.Colours.WaitColor), ToQColor(board.Colours.IngColor));
+        label->SetColors(ToQColor(board.Colors.WaitColor), ToQColor(board.Colors.IngColor));
         own->hide();
         label->show();
         labels << label;

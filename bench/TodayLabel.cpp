@@ -40,7 +40,7 @@ TodayLabel::TodayLabel(QWidget* parent) : QWidget(parent)
     m_caption = tKelvoCUTlbl::FormatTime(0);
 }
 
-void TodayLabel::SetColours(const QColor& stand, const QColor& timing)
+void TodayLabel::SetColors(const QColor& stand, const QColor& timing)
 {
     m_stand = stand;
     m_timing = timing;

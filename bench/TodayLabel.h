@@ -19,7 +19,7 @@ public:
     int Count() const { return m_count; }
     QString Caption() const { return m_caption; }
 
-    void SetColours(const QColor& stand, const QColor& timing);
+    void SetColors(const QColor& stand, const QColor& timing);
     // Shows a count at once (counting goes on from the clock).
     void ShowCount(int count) { showCount(count); }
 

@@ -337,10 +337,10 @@ void startUp(int runs)
         IniFile ini(file);
         QElapsedTimer t;
         t.start();
-        const BoardColours c = ReadColours(ini);
+        const BoardColors c = ReadColors(ini);
         reads.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        WriteColours(ini, c);
+        WriteColors(ini, c);
         writes.push_back(t.nsecsElapsed() / 1e6);
     }
     std::sort(reads.begin(), reads.end());

@@ -25,7 +25,7 @@ Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
     auto* box = new Panel(this);
     ++GroupCount;
     box->resize(BoxWidth, BoxHeight);
-    box->SetColor(ToQColor(Colours.PnlColor));
+    box->SetColor(ToQColor(Colors.PnlColor));
     box->Tag = group;
     box->move(SlotPosition(GroupCount - 1));
 
@@ -36,8 +36,8 @@ Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
     timer->SetEffectAlignment(AALabel::Alignment::Center);
     timer->SetEffectLayout(AALabel::Layout::Center);
     timer->setFont(PixelFont(QStringLiteral("微软雅黑"), 72));
-    timer->SetStandColor(Colours.WaitColor);
-    timer->SetTimingColor(Colours.IngColor);
+    timer->SetStandColor(Colors.WaitColor);
+    timer->SetTimingColor(Colors.IngColor);
 
     auto* button = new TagButton(box);
     connectControlButton(button);
@@ -47,7 +47,7 @@ Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
     auto* number = new QLabel(caption, box);
     number->setFont(PixelFont(QStringLiteral("Arail"), 48, true));
     QPalette pal = number->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(Colours.NoColor));
+    pal.setColor(QPalette::WindowText, ToQColor(Colors.NoColor));
     number->setPalette(pal);
     number->adjustSize();
     number->move(48, BoxHeight - number->height() - 8);

@@ -110,21 +110,21 @@ void Tfrm_main::FormCreate()
     BoxWidth = 226;
     BoxHeight = 180;
 
-    Form2 = std::make_unique<TForm2>(m_place, Colours);
+    Form2 = std::make_unique<TForm2>(m_place, Colors);
     Form2->exec();
     // Closed without confirming: the board takes the colours the dialog
     // showed (stored or default), so nothing ends up black on black.
     if (!Form2->Confirmed())
-        Colours = Form2->Loaded();
+        Colors = Form2->Loaded();
     m_results.emplace(*Form2->TimerIni);
 
-    const QColor line = ToQColor(Colours.LineColor);
+    const QColor line = ToQColor(Colors.LineColor);
     for (Separator* s : rzsprtr) {
         s->SetColor(line);
         s->SetHighlightColor(line);
     }
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(Colours.BackColor));
+    pal.setColor(QPalette::Window, ToQColor(Colors.BackColor));
     setPalette(pal);
 
     OfferRestore();

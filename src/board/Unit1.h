@@ -5,7 +5,7 @@
 #include "platform/Controls.h"
 #include "platform/Separator.h"
 #include "platform/SystemInfo.h"
-#include "settings/BoardColours.h"
+#include "settings/BoardColors.h"
 #include "settings/Journal.h"
 #include "settings/ResultsFile.h"
 #include "settings/ResultsPlace.h"
@@ -44,7 +44,7 @@ public:
     qint32 GroupCount = 0;
     qint32 BoxWidth = 0;
     qint32 BoxHeight = 0;
-    BoardColours Colours;
+    BoardColors Colors;
     std::unique_ptr<TForm2> Form2;
 
     // rzsprtr[i] is grid line number i + 1.

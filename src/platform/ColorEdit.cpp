@@ -9,36 +9,36 @@
 #include <QStyleOptionButton>
 #include <QToolTip>
 
-const std::array<StandardColour, 40>& StandardColours()
+const std::array<StandardColor, 40>& StandardColors()
 {
-    static const std::array<StandardColour, 40> colours{{
-        {RgbColour(0x00, 0x00, 0x00), "黑色"},     {RgbColour(0x99, 0x33, 0x00), "褐色"},
-        {RgbColour(0x33, 0x33, 0x00), "橄榄绿"},   {RgbColour(0x00, 0x33, 0x00), "深绿"},
-        {RgbColour(0x00, 0x33, 0x66), "深青"},     {RgbColour(0x00, 0x00, 0x80), "深蓝"},
-        {RgbColour(0x33, 0x33, 0x99), "靛蓝"},     {RgbColour(0x33, 0x33, 0x33), "灰色-80%"},
-        {RgbColour(0x80, 0x00, 0x00), "深红"},     {RgbColour(0xFF, 0x66, 0x00), "橙色"},
-        {RgbColour(0x80, 0x80, 0x00), "深黄"},     {RgbColour(0x00, 0x80, 0x00), "绿色"},
-        {RgbColour(0x00, 0x80, 0x80), "青色"},     {RgbColour(0x00, 0x00, 0xFF), "蓝色"},
-        {RgbColour(0x66, 0x66, 0x99), "蓝灰"},     {RgbColour(0x80, 0x80, 0x80), "灰色-50%"},
-        {RgbColour(0xFF, 0x00, 0x00), "红色"},     {RgbColour(0xFF, 0x99, 0x00), "浅橙色"},
-        {RgbColour(0x99, 0xCC, 0x00), "酸橙色"},   {RgbColour(0x33, 0x99, 0x66), "海绿"},
-        {RgbColour(0x33, 0xCC, 0xCC), "水绿色"},   {RgbColour(0x33, 0x66, 0xFF), "浅蓝"},
-        {RgbColour(0x80, 0x00, 0x80), "紫罗兰"},   {RgbColour(0x96, 0x96, 0x96), "灰色-40%"},
-        {RgbColour(0xFF, 0x00, 0xFF), "粉红"},     {RgbColour(0xFF, 0xCC, 0x00), "金色"},
-        {RgbColour(0xFF, 0xFF, 0x00), "黄色"},     {RgbColour(0x00, 0xFF, 0x00), "鲜绿"},
-        {RgbColour(0x00, 0xFF, 0xFF), "青绿"},     {RgbColour(0x00, 0xCC, 0xFF), "天蓝"},
-        {RgbColour(0x99, 0x33, 0x66), "梅红"},     {RgbColour(0xC0, 0xC0, 0xC0), "灰色-25%"},
-        {RgbColour(0xFF, 0x99, 0xCC), "玫瑰红"},   {RgbColour(0xFF, 0xCC, 0x99), "茶色"},
-        {RgbColour(0xFF, 0xFF, 0x99), "浅黄"},     {RgbColour(0xCC, 0xFF, 0xCC), "浅绿"},
-        {RgbColour(0xCC, 0xFF, 0xFF), "浅青绿"},   {RgbColour(0x99, 0xCC, 0xFF), "淡蓝"},
-        {RgbColour(0xCC, 0x99, 0xFF), "淡紫"},     {RgbColour(0xFF, 0xFF, 0xFF), "白色"},
+    static const std::array<StandardColor, 40> colours{{
+        {RgbColor(0x00, 0x00, 0x00), "黑色"},     {RgbColor(0x99, 0x33, 0x00), "褐色"},
+        {RgbColor(0x33, 0x33, 0x00), "橄榄绿"},   {RgbColor(0x00, 0x33, 0x00), "深绿"},
+        {RgbColor(0x00, 0x33, 0x66), "深青"},     {RgbColor(0x00, 0x00, 0x80), "深蓝"},
+        {RgbColor(0x33, 0x33, 0x99), "靛蓝"},     {RgbColor(0x33, 0x33, 0x33), "灰色-80%"},
+        {RgbColor(0x80, 0x00, 0x00), "深红"},     {RgbColor(0xFF, 0x66, 0x00), "橙色"},
+        {RgbColor(0x80, 0x80, 0x00), "深黄"},     {RgbColor(0x00, 0x80, 0x00), "绿色"},
+        {RgbColor(0x00, 0x80, 0x80), "青色"},     {RgbColor(0x00, 0x00, 0xFF), "蓝色"},
+        {RgbColor(0x66, 0x66, 0x99), "蓝灰"},     {RgbColor(0x80, 0x80, 0x80), "灰色-50%"},
+        {RgbColor(0xFF, 0x00, 0x00), "红色"},     {RgbColor(0xFF, 0x99, 0x00), "浅橙色"},
+        {RgbColor(0x99, 0xCC, 0x00), "酸橙色"},   {RgbColor(0x33, 0x99, 0x66), "海绿"},
+        {RgbColor(0x33, 0xCC, 0xCC), "水绿色"},   {RgbColor(0x33, 0x66, 0xFF), "浅蓝"},
+        {RgbColor(0x80, 0x00, 0x80), "紫罗兰"},   {RgbColor(0x96, 0x96, 0x96), "灰色-40%"},
+        {RgbColor(0xFF, 0x00, 0xFF), "粉红"},     {RgbColor(0xFF, 0xCC, 0x00), "金色"},
+        {RgbColor(0xFF, 0xFF, 0x00), "黄色"},     {RgbColor(0x00, 0xFF, 0x00), "鲜绿"},
+        {RgbColor(0x00, 0xFF, 0xFF), "青绿"},     {RgbColor(0x00, 0xCC, 0xFF), "天蓝"},
+        {RgbColor(0x99, 0x33, 0x66), "梅红"},     {RgbColor(0xC0, 0xC0, 0xC0), "灰色-25%"},
+        {RgbColor(0xFF, 0x99, 0xCC), "玫瑰红"},   {RgbColor(0xFF, 0xCC, 0x99), "茶色"},
+        {RgbColor(0xFF, 0xFF, 0x99), "浅黄"},     {RgbColor(0xCC, 0xFF, 0xCC), "浅绿"},
+        {RgbColor(0xCC, 0xFF, 0xFF), "浅青绿"},   {RgbColor(0x99, 0xCC, 0xFF), "淡蓝"},
+        {RgbColor(0xCC, 0x99, 0xFF), "淡紫"},     {RgbColor(0xFF, 0xFF, 0xFF), "白色"},
     }};
     return colours;
 }
 
-QString ColourSpokenName(Colour c)
+QString ColorSpokenName(Color c)
 {
-    for (const StandardColour& s : StandardColours())
+    for (const StandardColor& s : StandardColors())
         if (s.value == c)
             return QString::fromUtf8(s.name);
     return ToQColor(c).name(QColor::HexRgb).toUpper();
@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    QString value() const { return ColourSpokenName(static_cast<ColorEdit*>(widget())->SelectedColor()); }
+    QString value() const { return ColorSpokenName(static_cast<ColorEdit*>(widget())->SelectedColor()); }
 };
 
 QAccessibleInterface* colorEditFactory(const QString& className, QObject* object)
@@ -109,13 +109,13 @@ ColorEdit::ColorEdit(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-void ColorEdit::SetSelectedColor(Colour c)
+void ColorEdit::SetSelectedColor(Color c)
 {
     if (c == m_selected)
         return;
     m_selected = c;
     update();
-    QAccessibleValueChangeEvent changed(this, ColourSpokenName(c));
+    QAccessibleValueChangeEvent changed(this, ColorSpokenName(c));
     QAccessible::updateAccessibility(&changed);
     emit SelectedColorChanged(c);
 }
@@ -141,11 +141,11 @@ void ColorEdit::DropDown()
         return;
     m_grid = new ColorGrid(this);
     m_grid->setAttribute(Qt::WA_DeleteOnClose);
-    const auto& all = StandardColours();
+    const auto& all = StandardColors();
     for (int i = 0; i < int(all.size()); ++i)
         if (all[i].value == m_selected)
             m_grid->SetCurrent(i);
-    connect(m_grid, &ColorGrid::chosen, this, [this](Colour c) {
+    connect(m_grid, &ColorGrid::chosen, this, [this](Color c) {
         SetSelectedColor(c);
         if (m_grid)
             m_grid->close();
@@ -246,7 +246,7 @@ void ColorGrid::paintEvent(QPaintEvent*)
     p.fillRect(rect(), pal.color(QPalette::Button));
     p.setPen(pal.color(QPalette::Shadow));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const auto& all = StandardColours();
+    const auto& all = StandardColors();
     for (int i = 0; i < Rows * Columns; ++i) {
         const QRect cell = CellRect(i);
         p.fillRect(cell.adjusted(3, 3, -3, -3), ToQColor(all[i].value));
@@ -270,7 +270,7 @@ void ColorGrid::mouseReleaseEvent(QMouseEvent* e)
 {
     const int i = CellAt(e->position().toPoint());
     if (e->button() == Qt::LeftButton && i >= 0)
-        emit chosen(StandardColours()[i].value);
+        emit chosen(StandardColors()[i].value);
 }
 
 void ColorGrid::keyPressEvent(QKeyEvent* e)
@@ -282,7 +282,7 @@ void ColorGrid::keyPressEvent(QKeyEvent* e)
     case Qt::Key_Down: SetCurrent(m_current + Columns); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space: emit chosen(StandardColours()[m_current].value); break;
+    case Qt::Key_Space: emit chosen(StandardColors()[m_current].value); break;
     case Qt::Key_Escape: close(); break;
     default: QWidget::keyPressEvent(e);
     }
@@ -300,7 +300,7 @@ bool ColorGrid::event(QEvent* e)
         auto* help = static_cast<QHelpEvent*>(e);
         const int i = CellAt(help->pos());
         if (i >= 0)
-            QToolTip::showText(help->globalPos(), QString::fromUtf8(StandardColours()[i].name), this, CellRect(i));
+            QToolTip::showText(help->globalPos(), QString::fromUtf8(StandardColors()[i].name), this, CellRect(i));
         else
             QToolTip::hideText();
         return true;

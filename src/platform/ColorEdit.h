@@ -7,21 +7,21 @@
 // arrow keys move, Enter or Space chooses, Escape closes without choosing.
 // A screen reader sees a combo box named by its buddy label (or its
 // accessible name) whose value is the colour's name or hex form.
-#include "platform/Colour.h"
+#include "platform/Color.h"
 
 #include <QWidget>
 
 #include <array>
 
-struct StandardColour {
-    Colour value;
+struct StandardColor {
+    Color value;
     const char* name; // UTF-8
 };
-const std::array<StandardColour, 40>& StandardColours();
+const std::array<StandardColor, 40>& StandardColors();
 
 // How the field tells a screen reader its colour: the standard colour's
 // name ("红色"), otherwise the colour's hex form ("#D4D0C8").
-QString ColourSpokenName(Colour c);
+QString ColorSpokenName(Color c);
 
 class ColorGrid;
 
@@ -30,8 +30,8 @@ class ColorEdit : public QWidget {
 public:
     explicit ColorEdit(QWidget* parent = nullptr);
 
-    Colour SelectedColor() const { return m_selected; }
-    void SetSelectedColor(Colour c);
+    Color SelectedColor() const { return m_selected; }
+    void SetSelectedColor(Color c);
 
     // Opens the drop-down grid below the field.
     void DropDown();
@@ -45,7 +45,7 @@ public:
     QSize sizeHint() const override { return {69, 20}; }
 
 signals:
-    void SelectedColorChanged(Colour c);
+    void SelectedColorChanged(Color c);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -53,7 +53,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    Colour m_selected = clBlack;
+    Color m_selected = clBlack;
     ColorGrid* m_grid = nullptr;
 };
 
@@ -70,7 +70,7 @@ public:
     int CellAt(const QPoint& pos) const;
 
 signals:
-    void chosen(Colour c);
+    void chosen(Color c);
     void closed();
 
 protected:

@@ -1,31 +1,31 @@
 #include "settings/TimerIni.h"
 
 #include "common/AppDir.h"
-#include "settings/ColourSettings.h"
+#include "settings/ColorSettings.h"
 
 QString TimerIniFileName()
 {
     return GetAppDir() + QStringLiteral("timer.ini");
 }
 
-BoardColours DefaultColours()
+BoardColors DefaultColors()
 {
-    BoardColours c;
-    for (const ColourSetting& s : ColourSettings)
+    BoardColors c;
+    for (const ColorSetting& s : ColorSettings)
         c.*s.field = s.defaultValue;
     return c;
 }
 
-BoardColours ReadColours(const IniFile& ini)
+BoardColors ReadColors(const IniFile& ini)
 {
-    BoardColours c;
-    for (const ColourSetting& s : ColourSettings)
+    BoardColors c;
+    for (const ColorSetting& s : ColorSettings)
         c.*s.field = ini.ReadInteger(SysSection, s.key.toString(), s.defaultValue);
     return c;
 }
 
-void WriteColours(IniFile& ini, const BoardColours& c)
+void WriteColors(IniFile& ini, const BoardColors& c)
 {
-    for (const ColourSetting& s : ColourSettings)
+    for (const ColorSetting& s : ColorSettings)
         ini.WriteInteger(SysSection, s.key.toString(), c.*s.field);
 }

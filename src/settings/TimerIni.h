@@ -1,9 +1,9 @@
 #pragma once
 // The settings file timer.ini beside the program: section SYS holds the six
 // board colours, section Timer the last stopped time of every group number.
-#include "platform/Colour.h"
+#include "platform/Color.h"
 #include "platform/IniFile.h"
-#include "settings/BoardColours.h"
+#include "settings/BoardColors.h"
 
 #include <QString>
 
@@ -14,11 +14,11 @@ inline const QString TimerSection = QStringLiteral("Timer");
 QString TimerIniFileName();
 
 // The defaults of the six colours when a key is missing or unreadable.
-BoardColours DefaultColours();
+BoardColors DefaultColors();
 
 // Reads the six colours; each missing or unreadable one is its default.
-BoardColours ReadColours(const IniFile& ini);
+BoardColors ReadColors(const IniFile& ini);
 
-// Writes all six colours, changed or not, in the order of ColourSettings.
+// Writes all six colours, changed or not, in the order of ColorSettings.
 // The first refused write raises.
-void WriteColours(IniFile& ini, const BoardColours& c);
+void WriteColors(IniFile& ini, const BoardColors& c);

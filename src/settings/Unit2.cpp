@@ -2,7 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
-#include "settings/ColourSettings.h"
+#include "settings/ColorSettings.h"
 #include "settings/TimerIni.h"
 
 #include <QKeyEvent>
@@ -28,12 +28,12 @@ ColorEdit* makeField(QWidget* parent, int left, int top)
 }
 } // namespace
 
-TForm2::TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent)
+TForm2::TForm2(const QString& iniFileName, BoardColors& target, QWidget* parent)
     : TForm2(ResultsPlace{QString(), iniFileName, QString()}, target, parent)
 {
 }
 
-TForm2::TForm2(const ResultsPlace& place, BoardColours& target, QWidget* parent)
+TForm2::TForm2(const ResultsPlace& place, BoardColors& target, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint),
       m_target(target), m_iniFileName(place.file), m_seedFileName(place.seed)
@@ -86,15 +86,15 @@ TForm2::~TForm2() = default;
 void TForm2::FormCreate()
 {
     TimerIni = std::make_unique<IniFile>(m_iniFileName, m_seedFileName);
-    m_loaded = ReadColours(*TimerIni);
-    for (const ColourSetting& s : ColourSettings)
+    m_loaded = ReadColors(*TimerIni);
+    for (const ColorSetting& s : ColorSettings)
         (this->*s.picker)->SetSelectedColor(m_loaded.*s.field);
 }
 
-BoardColours TForm2::Selected() const
+BoardColors TForm2::Selected() const
 {
-    BoardColours c;
-    for (const ColourSetting& s : ColourSettings)
+    BoardColors c;
+    for (const ColorSetting& s : ColorSettings)
         c.*s.field = (this->*s.picker)->SelectedColor();
     return c;
 }
@@ -103,10 +103,10 @@ void TForm2::btn1Click()
 {
     // The board takes the chosen colours for this run even when the file
     // refuses them; the refusal is shown, and the dialog ends either way.
-    const BoardColours chosen = Selected();
+    const BoardColors chosen = Selected();
     m_confirmed = true;
     m_target = chosen;
-    Guarded([&] { WriteColours(*TimerIni, chosen); });
+    Guarded([&] { WriteColors(*TimerIni, chosen); });
     accept();
 }
 

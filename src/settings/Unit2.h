@@ -4,7 +4,7 @@
 #include "platform/ColorEdit.h"
 #include "platform/IniFile.h"
 #include "settings/ResultsPlace.h"
-#include "settings/BoardColours.h"
+#include "settings/BoardColors.h"
 
 #include <QDialog>
 
@@ -19,10 +19,10 @@ public:
     // Creates the settings-file object for iniFileName and loads the six
     // colours into the fields. Confirming writes them to the file and
     // copies them into target.
-    TForm2(const QString& iniFileName, BoardColours& target, QWidget* parent = nullptr);
+    TForm2(const QString& iniFileName, BoardColors& target, QWidget* parent = nullptr);
     // The same for the settings file of a results place: until its file
     // exists, reads come from its seed and the first write starts from it.
-    TForm2(const ResultsPlace& place, BoardColours& target, QWidget* parent = nullptr);
+    TForm2(const ResultsPlace& place, BoardColors& target, QWidget* parent = nullptr);
     ~TForm2() override;
 
     // The one object through which the settings file is read and written.
@@ -44,9 +44,9 @@ public:
 
     bool Confirmed() const { return m_confirmed; }
     // The colours as loaded from the file (or the defaults).
-    const BoardColours& Loaded() const { return m_loaded; }
+    const BoardColors& Loaded() const { return m_loaded; }
     // The colours the fields show now.
-    BoardColours Selected() const;
+    BoardColors Selected() const;
 
     void FormCreate();
     void btn1Click();
@@ -61,10 +61,10 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    BoardColours& m_target;
+    BoardColors& m_target;
     QString m_iniFileName;
     QString m_seedFileName;
-    BoardColours m_loaded;
+    BoardColors m_loaded;
     bool m_confirmed = false;
     QMargins m_centredFrame;     // the frame the last placement allowed for
     bool m_frameCentred = false; // placed once with the window manager's frame

@@ -148,14 +148,14 @@ void tKelvoCUTlbl::SetGroup(qint32 v)
     FGroup = v;
 }
 
-void tKelvoCUTlbl::SetStandColor(Colour c)
+void tKelvoCUTlbl::SetStandColor(Color c)
 {
     FStandColor = c;
     if (FStatus == kelvoWait)
         SetFontColor(ToQColor(FStandColor));
 }
 
-void tKelvoCUTlbl::SetTimingColor(Colour c)
+void tKelvoCUTlbl::SetTimingColor(Color c)
 {
     FTimingColor = c;
 }

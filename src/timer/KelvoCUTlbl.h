@@ -18,7 +18,7 @@
 // time when the label stops, and the 0:00 of a reset.
 #include "platform/AALabel.h"
 #include "platform/Clock.h"
-#include "platform/Colour.h"
+#include "platform/Color.h"
 #include "timer/SecondCount.h"
 #include "timer/SecondTicker.h"
 
@@ -54,10 +54,10 @@ public:
     void SetUsedSec(qint32 v);
     qint32 Group() const { return FGroup; }
     void SetGroup(qint32 v);
-    Colour StandColor() const { return FStandColor; }
-    void SetStandColor(Colour c);
-    Colour TimingColor() const { return FTimingColor; }
-    void SetTimingColor(Colour c);
+    Color StandColor() const { return FStandColor; }
+    void SetStandColor(Color c);
+    Color TimingColor() const { return FTimingColor; }
+    void SetTimingColor(Color c);
     tKelvoTimerStatus Status() const { return FStatus; }
 
     NotifyEvent OnStart, OnStop, OnPause, OnContinue, OnReset;
@@ -92,8 +92,8 @@ private:
     qint32 FStandSec = 0;
     qint32 FUsedSec = 0;
     qint32 FGroup = 0;
-    Colour FStandColor = 0;
-    Colour FTimingColor = 0;
+    Color FStandColor = 0;
+    Color FTimingColor = 0;
     tKelvoTimerStatus FStatus = kelvoWait;
 
     Clock& m_clock;

@@ -8,9 +8,9 @@
 using namespace support;
 
 namespace {
-// Colours unlike each other and every default, so a pixel tells its source.
+// Colors unlike each other and every default, so a pixel tells its source.
 
-bool hasColour(const QImage& img, const QRect& area, const QColor& c)
+bool hasColor(const QImage& img, const QRect& area, const QColor& c)
 {
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
@@ -40,7 +40,7 @@ class AddGroupTest : public QObject {
 private slots:
     void init()
     {
-        writeFile(dir.filePath("timer.ini"), kHandSetColours);
+        writeFile(dir.filePath("timer.ini"), kHandSetColors);
         board = newBoard(dir.filePath("timer.ini"), clock);
     }
     void cleanup() { board.reset(); }
@@ -71,8 +71,8 @@ private slots:
         QCOMPARE(timer->Group(), 7);
         QCOMPARE(timer->Caption(), QString("0:00"));
         QCOMPARE(timer->Status(), kelvoWait);
-        QCOMPARE(timer->StandColor(), Colour(65535));
-        QCOMPARE(timer->TimingColor(), Colour(65280));
+        QCOMPARE(timer->StandColor(), Color(65535));
+        QCOMPARE(timer->TimingColor(), Color(65280));
         QCOMPARE(timer->font().pixelSize(), 72);
         QVERIFY(!timer->AutoSize());
         TagButton* button = Tfrm_main::ButtonOf(box);
@@ -91,9 +91,9 @@ private slots:
         QCOMPARE(img.pixelColor(2, 2), QColor(Qt::white));        // raised bevel, light edge
         QCOMPARE(img.pixelColor(227, 181), box->palette().color(QPalette::Dark)); // and its shadow edge
         QCOMPARE(img.pixelColor(5, 5), kHandPanel);
-        QVERIFY(hasColour(img, QRect(3, 3, 222, 118), kHandWait));     // the digits
-        QVERIFY(hasColour(img, QRect(50, 110, 60, 70), kHandNumber)); // the number
-        QVERIFY(!hasColour(img, QRect(230, 2, 226, 180), kHandPanel)); // the next slot is still empty
+        QVERIFY(hasColor(img, QRect(3, 3, 222, 118), kHandWait));     // the digits
+        QVERIFY(hasColor(img, QRect(50, 110, 60, 70), kHandNumber)); // the number
+        QVERIFY(!hasColor(img, QRect(230, 2, 226, 180), kHandPanel)); // the next slot is still empty
         QCOMPARE(img.pixelColor(240, 20), kHandBack);
     }
 
@@ -214,12 +214,12 @@ private slots:
         const QImage img = box->grab().toImage();
         QCOMPARE(img.size(), QSize(226, 180));
         // inside the button: its face, not the number's colour
-        QVERIFY(!hasColour(img, QRect(172, 152, 48, 22), kHandNumber));
+        QVERIFY(!hasColor(img, QRect(172, 152, 48, 22), kHandNumber));
         // left of the button the number shows
-        QVERIFY(hasColour(img, QRect(60, 120, 100, 58), kHandNumber));
+        QVERIFY(hasColor(img, QRect(60, 120, 100, 58), kHandNumber));
         // the board outside the box shows no digit ink of it
         const QImage boardImg = board->grab().toImage();
-        QVERIFY(!hasColour(boardImg, QRect(230, 100, 100, 82), kHandNumber));
+        QVERIFY(!hasColor(boardImg, QRect(230, 100, 100, 82), kHandNumber));
     }
 
     void runningCountsGoOnWhileTheQuestionIsOpen()

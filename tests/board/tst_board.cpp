@@ -12,7 +12,7 @@ using namespace support;
 
 namespace {
 // Hand-set colours that differ from every default, so a pixel tells which one it is.
-const QByteArray kColoursFile = "[SYS]\r\nBackColor=8421504\r\nLineColor=255\r\nIngColor=32768\r\n"
+const QByteArray kColorsFile = "[SYS]\r\nBackColor=8421504\r\nLineColor=255\r\nIngColor=32768\r\n"
                                 "NoColor=16711680\r\nWaitColor=0\r\nPnlColor=12632256\r\n";
 const QColor kBack(0x80, 0x80, 0x80);
 const QColor kLine(0xFF, 0x00, 0x00);
@@ -49,7 +49,7 @@ private slots:
     void init()
     {
         QFile::remove(ini());
-        writeFile(ini(), kColoursFile);
+        writeFile(ini(), kColorsFile);
     }
 
     void windowIsBorderlessFixedAndCentred()
@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(board->mniN2->text(), QString("关闭"));
     }
 
-    void gridLinesAndBackgroundInTheConfirmedColours()
+    void gridLinesAndBackgroundInTheConfirmedColors()
     {
         auto board = newBoard(ini(), clock);
         const QImage img = board->grab().toImage();
@@ -100,11 +100,11 @@ private slots:
         QCOMPARE(img.pixelColor(1371, 300), kBack);
     }
 
-    void closingTheOptionsDialogKeepsTheLoadedColours()
+    void closingTheOptionsDialogKeepsTheLoadedColors()
     {
         auto board = newBoard(ini(), clock, /*confirm=*/false);
-        QCOMPARE(readFile(ini()), kColoursFile);
-        QCOMPARE(board->Colours, ReadColours(IniFile(ini())));
+        QCOMPARE(readFile(ini()), kColorsFile);
+        QCOMPARE(board->Colors, ReadColors(IniFile(ini())));
         QCOMPARE(pixel(board.get(), 100, 100), kBack);
         QCOMPARE(pixel(board.get(), 228, 100), kLine);
     }
@@ -114,7 +114,7 @@ private slots:
         QFile::remove(ini());
         auto board = newBoard(ini(), clock, /*confirm=*/false);
         QVERIFY(!QFile::exists(ini()));
-        QCOMPARE(board->Colours, DefaultColours());
+        QCOMPARE(board->Colors, DefaultColors());
         QCOMPARE(pixel(board.get(), 228, 100), QColor(0, 255, 0));
         QCOMPARE(pixel(board.get(), 100, 100), ToQColor(clBtnFace));
     }

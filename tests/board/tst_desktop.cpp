@@ -90,7 +90,7 @@ private slots:
     void init()
     {
         QFile::remove(ini());
-        writeFile(ini(), kHandSetColours);
+        writeFile(ini(), kHandSetColors);
         board = newBoard(ini(), clock);
     }
     void cleanup()
@@ -212,19 +212,19 @@ private slots:
         QCOMPARE(time->text(QAccessible::Name), QString("0:00"));
     }
 
-    void colourFieldsAreNamedByTheirLabels_data()
+    void colorFieldsAreNamedByTheirLabels_data()
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("colour");
         QTest::addColumn<QString>("value");
-        QTest::newRow("背景色") << "背景色" << int(RgbColour(0xFF, 0, 0)) << "红色";
-        QTest::newRow("小框底色") << "小框底色" << int(RgbColour(0x12, 0x34, 0x56)) << "#123456";
-        QTest::newRow("网格颜色") << "网格颜色" << int(RgbColour(0, 0, 0)) << "黑色";
-        QTest::newRow("序号颜色") << "序号颜色" << int(RgbColour(0xFF, 0xFF, 0xFF)) << "白色";
+        QTest::newRow("背景色") << "背景色" << int(RgbColor(0xFF, 0, 0)) << "红色";
+        QTest::newRow("小框底色") << "小框底色" << int(RgbColor(0x12, 0x34, 0x56)) << "#123456";
+        QTest::newRow("网格颜色") << "网格颜色" << int(RgbColor(0, 0, 0)) << "黑色";
+        QTest::newRow("序号颜色") << "序号颜色" << int(RgbColor(0xFF, 0xFF, 0xFF)) << "白色";
         QTest::newRow("计时颜色") << "计时颜色" << int(clBtnFace) << ToQColor(clBtnFace).name().toUpper();
-        QTest::newRow("非计时颜色") << "非计时颜色" << int(RgbColour(0xCC, 0x99, 0xFF)) << "淡紫";
+        QTest::newRow("非计时颜色") << "非计时颜色" << int(RgbColor(0xCC, 0x99, 0xFF)) << "淡紫";
     }
-    void colourFieldsAreNamedByTheirLabels()
+    void colorFieldsAreNamedByTheirLabels()
     {
         QFETCH(QString, label);
         QFETCH(int, colour);

@@ -9,7 +9,7 @@
 using namespace support;
 
 namespace {
-constexpr Colour kIng = 65280, kWait = 65535;
+constexpr Color kIng = 65280, kWait = 65535;
 
 } // namespace
 
@@ -68,7 +68,7 @@ private slots:
     void init()
     {
         QFile::remove(ini());
-        writeFile(ini(), kHandSetColours);
+        writeFile(ini(), kHandSetColors);
         board = newBoard(ini(), clock);
     }
     void cleanup()
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(timer(box)->FontColor(), ToQColor(kWait));
         QCOMPARE(button(box)->text(), QString("重设"));
         QCOMPARE(button(box)->Tag, 3);
-        QCOMPARE(readFile(ini()), kHandSetColours + "[Timer]\r\n7=12:08\r\n");
+        QCOMPARE(readFile(ini()), kHandSetColors + "[Timer]\r\n7=12:08\r\n");
 
         auto seen = answerInput("8");
         press(box);
@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(timer(box)->Status(), kelvoStop);
         QCOMPARE(button(box)->Tag, 3);
         QCOMPARE(button(box)->text(), QString("重设"));
-        QCOMPARE(readFile(ini()), kHandSetColours);
+        QCOMPARE(readFile(ini()), kHandSetColors);
     }
 };
 

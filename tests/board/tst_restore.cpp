@@ -15,9 +15,9 @@ using namespace support;
 
 namespace {
 // The second run's colours: the restored boxes take these.
-const QByteArray kColours2 = "[SYS]\r\nBackColor=0\r\nLineColor=65535\r\nIngColor=16711935\r\n"
+const QByteArray kColors2 = "[SYS]\r\nBackColor=0\r\nLineColor=65535\r\nIngColor=16711935\r\n"
                              "NoColor=255\r\nWaitColor=16776960\r\nPnlColor=8421504\r\n";
-constexpr Colour kIng2 = 16711935, kWait2 = 16776960;
+constexpr Color kIng2 = 16711935, kWait2 = 16776960;
 const QColor kPanel2(0x80, 0x80, 0x80);
 const QString kRestoreQuestion = "上次运行未正常结束，是否恢复各组的计时？";
 
@@ -140,7 +140,7 @@ class RestoreTest : public QObject {
     // stop question of 7 is open when it dies.
     void firstRun()
     {
-        writeFile(ini(), kHandSetColours);
+        writeFile(ini(), kHandSetColors);
         auto seen = start(true);
         QVERIFY(!seen->shown);
         Panel* b7 = add("7");
@@ -162,7 +162,7 @@ class RestoreTest : public QObject {
         renumber(b9, "0x1F");
         press(b7); // the stop question stays open
         QVERIFY(openQuestion(stopQuestion(7)));
-        writeFile(ini(), kColours2 + readFile(ini()).mid(kHandSetColours.size()));
+        writeFile(ini(), kColors2 + readFile(ini()).mid(kHandSetColors.size()));
     }
 
 private slots:
@@ -273,7 +273,7 @@ private slots:
 
     void boxesPastTheGridStayOutOfSight()
     {
-        writeFile(ini(), kHandSetColours);
+        writeFile(ini(), kHandSetColors);
         start(true);
         for (int g = 1; g <= 26; ++g)
             add(QString::number(g));
@@ -298,7 +298,7 @@ private slots:
 
     void closedRunIsNotOffered()
     {
-        writeFile(ini(), kHandSetColours);
+        writeFile(ini(), kHandSetColors);
         start(true);
         startBox(add("7"));
         board->FormCloseQuery();
@@ -312,7 +312,7 @@ private slots:
 
     void unwritableJournalIsSaidOnce()
     {
-        writeFile(ini(), kHandSetColours);
+        writeFile(ini(), kHandSetColors);
         QVERIFY(QDir().mkpath(journal())); // a folder where the journal should be
         auto error = catchError();
         start(true);

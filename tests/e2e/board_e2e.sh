@@ -128,7 +128,7 @@ ini_section() {
 mss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 # The value timer.ini stores for a colour given as rrggbb: 0x00BBGGRR.
-stored_colour() { echo $(((16#${1:4:2} << 16) | (16#${1:2:2} << 8) | 16#${1:0:2})); }
+stored_color() { echo $(((16#${1:4:2} << 16) | (16#${1:2:2} << 8) | 16#${1:0:2})); }
 
 # --- where things are on the board ---------------------------------------
 
@@ -138,7 +138,7 @@ timer_area() { echo "$(($(kx_slot_x "$1") + 1)),$(($(kx_slot_y "$1") + 1)),224,1
 number_area() { echo "$(($(kx_slot_x "$1") + 2)),$(($(kx_slot_y "$1") + 122)),164,56"; }
 slot_area() { echo "$(kx_slot_x "$1"),$(kx_slot_y "$1"),$KX_BOX_W,$KX_BOX_H"; }
 
-# Colours with the defaults: the button face of the classic palette is the
+# Colors with the defaults: the button face of the classic palette is the
 # board background and the box background; white and dark grey are the
 # box's raised edge.
 FACE=d4d0c8
@@ -404,12 +404,12 @@ BACK=204060 LINE=ff8000 PNL=e0e0a0 NUM=800080 ING=0000a0 WAIT=c00000
 TIMER_LINES=$(ini_section Timer)
 {
     echo "[SYS]"
-    echo "BackColor=$(stored_colour $BACK)"
-    echo "LineColor=$(stored_colour $LINE)"
-    echo "IngColor=$(stored_colour $ING)"
-    echo "NoColor=$(stored_colour $NUM)"
-    echo "WaitColor=$(stored_colour $WAIT)"
-    echo "PnlColor=$(stored_colour $PNL)"
+    echo "BackColor=$(stored_color $BACK)"
+    echo "LineColor=$(stored_color $LINE)"
+    echo "IngColor=$(stored_color $ING)"
+    echo "NoColor=$(stored_color $NUM)"
+    echo "WaitColor=$(stored_color $WAIT)"
+    echo "PnlColor=$(stored_color $PNL)"
     echo "[Timer]"
     echo "$TIMER_LINES"
 } >"$INI"

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         }
         if (mode == "results" && argc == 2) {
             IniFile ini(TimerIniFileName());
-            std::printf("%d\n", int(ReadColours(ini).LineColor));
+            std::printf("%d\n", int(ReadColors(ini).LineColor));
             ResultsFile(ini).Record(7, QStringLiteral("12:05"));
             return 0;
         }

@@ -192,7 +192,7 @@ private slots:
     {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
-        QTest::addColumn<bool>("recolour");
+        QTest::addColumn<bool>("recolor");
         QTest::newRow("9 -> 10") << 9 << 10 << false;
         QTest::newRow("59 -> 60") << 59 << 60 << false;
         QTest::newRow("599 -> 600") << 599 << 600 << false;
@@ -205,7 +205,7 @@ private slots:
     {
         QFETCH(int, from);
         QFETCH(int, to);
-        QFETCH(bool, recolour);
+        QFETCH(bool, recolor);
         ManualClock clock;
         QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
         window.resize(226 + 20, 180 + 20);
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(before, window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 
         label->SetUsedSec(to);
-        if (recolour)
+        if (recolor)
             label->SetStandColor(0x008000);
         settle();
         const QImage shown = onScreen(&window);

@@ -11,10 +11,10 @@ using namespace support;
 class ColorEditTest : public QObject {
     Q_OBJECT
 private slots:
-    void gridOffersFortyNamedStandardColours()
+    void gridOffersFortyNamedStandardColors()
     {
-        QSet<Colour> seen;
-        for (const StandardColour& c : StandardColours()) {
+        QSet<Color> seen;
+        for (const StandardColor& c : StandardColors()) {
             QVERIFY2((quint32(c.value) >> 24) == 0, "no system colours in the grid");
             QVERIFY(!QString::fromUtf8(c.name).isEmpty());
             seen << c.value;
@@ -22,16 +22,16 @@ private slots:
         QCOMPARE(seen.size(), 40);
     }
 
-    void swatchShowsAnyColourValue_data()
+    void swatchShowsAnyColorValue_data()
     {
-        QTest::addColumn<Colour>("value");
+        QTest::addColumn<Color>("value");
         QTest::newRow("button face (system colour)") << clBtnFace;
-        QTest::newRow("off the grid") << RgbColour(0x12, 0x34, 0x56);
+        QTest::newRow("off the grid") << RgbColor(0x12, 0x34, 0x56);
         QTest::newRow("on the grid") << clLime;
     }
-    void swatchShowsAnyColourValue()
+    void swatchShowsAnyColorValue()
     {
-        QFETCH(Colour, value);
+        QFETCH(Color, value);
         ColorEdit field;
         field.resize(69, 20);
         field.SetSelectedColor(value);
@@ -67,16 +67,16 @@ private slots:
     void gridChoosesByKeyboardAndEscapeChoosesNothing_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<Colour>("selected");
+        QTest::addColumn<Color>("selected");
         // The grid opens on the selected colour (bright green, cell 27).
-        QTest::newRow("Left, Enter") << int(Qt::Key_Left) << RgbColour(0xFF, 0xFF, 0x00);
-        QTest::newRow("Up, Enter") << int(Qt::Key_Up) << RgbColour(0x33, 0x99, 0x66);
+        QTest::newRow("Left, Enter") << int(Qt::Key_Left) << RgbColor(0xFF, 0xFF, 0x00);
+        QTest::newRow("Up, Enter") << int(Qt::Key_Up) << RgbColor(0x33, 0x99, 0x66);
         QTest::newRow("Escape") << int(Qt::Key_Escape) << clLime;
     }
     void gridChoosesByKeyboardAndEscapeChoosesNothing()
     {
         QFETCH(int, key);
-        QFETCH(Colour, selected);
+        QFETCH(Color, selected);
         ColorEdit field;
         field.SetSelectedColor(clLime);
         field.show();

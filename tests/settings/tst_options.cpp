@@ -42,7 +42,7 @@ private slots:
 
     void layout()
     {
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         QCOMPARE(d.windowTitle(), QString("选项"));
         QCOMPARE(d.size(), QSize(309, 171));
@@ -73,54 +73,54 @@ private slots:
 
     void firstRunShowsTheDefaultsAndEnterStoresThem()
     {
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         QVERIFY(!QFile::exists(ini())); // creating the dialog writes nothing
-        BoardColours shown;
+        BoardColors shown;
         runDialog(d, [&](TForm2* dlg) {
             shown = dlg->Selected();
             QCOMPARE(dlg->focusWidget(), static_cast<QWidget*>(dlg->edt_line));
             pressKey(dlg, Qt::Key_Return);
         });
-        QCOMPARE(shown, DefaultColours());
-        QCOMPARE(d.edt_back->SelectedColor(), Colour(0xFF00000Fu));
-        QCOMPARE(d.edt_line->SelectedColor(), Colour(0x00FF00));
-        QCOMPARE(d.edt_no->SelectedColor(), Colour(0xFF0000));
-        QCOMPARE(d.edt_ing->SelectedColor(), Colour(0x008000));
-        QCOMPARE(d.edt_wait->SelectedColor(), Colour(0));
+        QCOMPARE(shown, DefaultColors());
+        QCOMPARE(d.edt_back->SelectedColor(), Color(0xFF00000Fu));
+        QCOMPARE(d.edt_line->SelectedColor(), Color(0x00FF00));
+        QCOMPARE(d.edt_no->SelectedColor(), Color(0xFF0000));
+        QCOMPARE(d.edt_ing->SelectedColor(), Color(0x008000));
+        QCOMPARE(d.edt_wait->SelectedColor(), Color(0));
         QCOMPARE(readFile(ini()), kDefaultsFile); // six keys, in their order
         QVERIFY(d.Confirmed());
-        QCOMPARE(target, DefaultColours());
+        QCOMPARE(target, DefaultColors());
     }
 
-    void storedColoursAreLoadedAndWrittenBackUnchanged()
+    void storedColorsAreLoadedAndWrittenBackUnchanged()
     {
         writeFile(ini(), "[sys]\r\nbackcolor=$FF000005\r\nLineColor=0x123456\r\nIngColor=green\r\n"
                          "NoColor=255\r\nWaitColor=2147483648\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n");
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
-        QCOMPARE(d.edt_back->SelectedColor(), Colour(0xFF000005u)); // a system colour the grid lacks
-        QCOMPARE(d.edt_line->SelectedColor(), Colour(0x123456));    // an RGB the grid lacks
+        QCOMPARE(d.edt_back->SelectedColor(), Color(0xFF000005u)); // a system colour the grid lacks
+        QCOMPARE(d.edt_line->SelectedColor(), Color(0x123456));    // an RGB the grid lacks
         QCOMPARE(d.edt_ing->SelectedColor(), clGreen);              // unreadable: default
-        QCOMPARE(d.edt_no->SelectedColor(), Colour(255));
+        QCOMPARE(d.edt_no->SelectedColor(), Color(255));
         QCOMPARE(d.edt_wait->SelectedColor(), clBlack);
         runDialog(d, [](TForm2* dlg) { dlg->btn1->click(); });
         QCOMPARE(readFile(ini()), QByteArray("[sys]\r\nbackcolor=-16777211\r\nLineColor=1193046\r\nIngColor=32768\r\n"
                                              "NoColor=255\r\nWaitColor=0\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n"));
-        QCOMPARE(target.BackColor, Colour(0xFF000005u));
-        QCOMPARE(target.LineColor, Colour(0x123456));
+        QCOMPARE(target.BackColor, Color(0xFF000005u));
+        QCOMPARE(target.LineColor, Color(0x123456));
     }
 
-    void twoRunsWithTheSameColoursLeaveTheFileUnchanged()
+    void twoRunsWithTheSameColorsLeaveTheFileUnchanged()
     {
         for (int run = 0; run < 2; ++run) {
-            BoardColours target;
+            BoardColors target;
             TForm2 d(ini(), target);
             runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
         }
         struct stat before {};
         ::stat(QFile::encodeName(ini()).constData(), &before);
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Enter, Qt::KeypadModifier); });
         struct stat after {};
@@ -132,7 +132,7 @@ private slots:
 
     void closeBoxStoresAndAppliesNothing()
     {
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         runDialog(d, [](TForm2* dlg) {
             // choose bright yellow in the grid first, then close the dialog
@@ -142,16 +142,16 @@ private slots:
             QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellRect(26).center());
             dlg->close();
         });
-        QCOMPARE(d.edt_back->SelectedColor(), RgbColour(0xFF, 0xFF, 0));
+        QCOMPARE(d.edt_back->SelectedColor(), RgbColor(0xFF, 0xFF, 0));
         QVERIFY(!d.Confirmed());
         QVERIFY(!QFile::exists(ini()));
-        QCOMPARE(target, BoardColours{});
-        QCOMPARE(d.Loaded(), DefaultColours());
+        QCOMPARE(target, BoardColors{});
+        QCOMPARE(d.Loaded(), DefaultColors());
     }
 
     void escapeDoesNothing()
     {
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         bool stillOpen = false;
         runDialog(d, [&](TForm2* dlg) {
@@ -166,7 +166,7 @@ private slots:
 
     void choosingInTheGridThenConfirming()
     {
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         runDialog(d, [](TForm2* dlg) {
             // keyboard: Alt+Down opens the grid, arrows move, Enter chooses
@@ -180,13 +180,13 @@ private slots:
             QVERIFY(dlg->isVisible()); // Enter chose the colour; it did not confirm
             pressKey(dlg, Qt::Key_Return);
         });
-        QCOMPARE(target.LineColor, RgbColour(0xFF, 0xFF, 0)); // yellow, left of bright green
+        QCOMPARE(target.LineColor, RgbColor(0xFF, 0xFF, 0)); // yellow, left of bright green
         QVERIFY(readFile(ini()).contains("LineColor=65535\r\n"));
     }
 
     void tabOrder()
     {
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         QList<QWidget*> visited;
         runDialog(d, [&](TForm2* dlg) {
@@ -201,11 +201,11 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
-    void refusedWriteIsShownAndTheDialogEndsWithTheChosenColours()
+    void refusedWriteIsShownAndTheDialogEndsWithTheChosenColors()
     {
         writeFile(ini(), "[SYS]\r\nLineColor=255\r\n");
         ::chmod(QFile::encodeName(ini()).constData(), 0444);
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         auto error = catchError();
         runDialog(d, [](TForm2* dlg) { dlg->btn1->click(); });
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(error->icon, QMessageBox::Critical);
         QVERIFY(!d.isVisible());
         QCOMPARE(readFile(ini()), QByteArray("[SYS]\r\nLineColor=255\r\n"));
-        QCOMPARE(target.LineColor, Colour(255)); // the board still takes them for this run
+        QCOMPARE(target.LineColor, Color(255)); // the board still takes them for this run
         QCOMPARE(target.PnlColor, clBtnFace);
     }
 
@@ -255,9 +255,9 @@ private slots:
         struct stat before {};
         ::stat(name.constData(), &before);
 
-        BoardColours target;
+        BoardColors target;
         TForm2 d(file, target);
-        QCOMPARE(d.Loaded(), DefaultColours()); // read, or the defaults at once
+        QCOMPARE(d.Loaded(), DefaultColors()); // read, or the defaults at once
         auto error = catchError();
         runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
         ::chmod(QFile::encodeName(here.path()).constData(), 0755);
@@ -280,7 +280,7 @@ private slots:
         writeFile(ini(), kDefaultsFile);
         HelperProcess holder({"hold", QFile::encodeName(ini()), "60000"});
         QCOMPARE(holder.readLine(), QByteArray("locked"));
-        BoardColours target;
+        BoardColors target;
         TForm2 d(ini(), target);
         auto error = catchError();
         runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });

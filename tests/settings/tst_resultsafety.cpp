@@ -102,8 +102,8 @@ private slots:
         if (refused)
             QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 1, 10000);
         // The stored colours, or the defaults where nothing could be read.
-        QCOMPARE(board->Colours.LineColor, situation == "fifo" ? clLime : Colour(255));
-        QCOMPARE(board->Colours.BackColor, situation == "fifo" ? clBtnFace : Colour(4210752));
+        QCOMPARE(board->Colors.LineColor, situation == "fifo" ? clLime : Color(255));
+        QCOMPARE(board->Colors.BackColor, situation == "fifo" ? clBtnFace : Color(4210752));
 
         addGroupByKeyboard(board.get(), "7");
         Panel* box = board->Boxes().last();

@@ -80,7 +80,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(p.folder)); // made only by the first write
 
         IniFile ini(p.file, p.seed);
-        QCOMPARE(ReadColours(ini).BackColor, 255); // the site's colour, from beside the program
+        QCOMPARE(ReadColors(ini).BackColor, 255); // the site's colour, from beside the program
         ResultsFile(ini).Record(7, "12:05");
         // The first write starts from the site's file: nothing of it is lost.
         QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n7=12:05\r\n");
@@ -93,7 +93,7 @@ private slots:
     {
         writeFile(app + "timer.ini", kSiteFile);
         QCOMPARE(::chmod(QFile::encodeName(app).constData(), 0555), 0);
-        BoardColours target;
+        BoardColors target;
         TForm2 dialog(ChooseResultsPlace(app, data), target);
         QCOMPARE(dialog.Loaded().BackColor, 255);
         QCOMPARE(dialog.TimerIni->FileName(), userFile());
@@ -111,8 +111,8 @@ private slots:
         const ResultsPlace p = ChooseResultsPlace(app, data);
         QCOMPARE(p.file, userFile());
         IniFile ini(p.file, p.seed);
-        QCOMPARE(ReadColours(ini).BackColor, 65535);
-        QCOMPARE(ReadColours(ini).LineColor, DefaultColours().LineColor); // not taken from the site's file
+        QCOMPARE(ReadColors(ini).BackColor, 65535);
+        QCOMPARE(ReadColors(ini).LineColor, DefaultColors().LineColor); // not taken from the site's file
         ResultsFile(ini).Record(7, "1:02");
         QCOMPARE(readAll(userFile()), QByteArray("[SYS]\r\nBackColor=65535\r\n[Timer]\r\n3=0:48\r\n7=1:02\r\n"));
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);

@@ -90,7 +90,7 @@ void settle();
 
 // A settings file with hand-set colours that differ from every default and
 // from each other, so a pixel tells which one it is.
-inline const QByteArray kHandSetColours = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
+inline const QByteArray kHandSetColors = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
                                           "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
 inline const QColor kHandBack(0x40, 0x40, 0x40), kHandLine(0xFF, 0, 0), kHandPanel(0xC0, 0xC0, 0xC0),
     kHandNumber(0x00, 0x00, 0xFF), kHandIng(0x00, 0xFF, 0x00), kHandWait(0xFF, 0xFF, 0x00);

@@ -6,8 +6,8 @@
 using namespace support;
 
 namespace {
-constexpr Colour kWait = 0x0000FF;   // red
-constexpr Colour kTiming = 0x00FF00; // bright green
+constexpr Color kWait = 0x0000FF;   // red
+constexpr Color kTiming = 0x00FF00; // bright green
 
 // A label in a box, coloured as the board colours it, on a clock the test moves.
 struct Fixture {
@@ -16,7 +16,7 @@ struct Fixture {
     tKelvoCUTlbl* label;
     int started = 0, reset = 0, others = 0;
     tKelvoTimerStatus seenStatus = kelvoPause;
-    QColor seenColour;
+    QColor seenColor;
     QString seenText;
     qint32 seenCount = -1;
 
@@ -35,7 +35,7 @@ struct Fixture {
         auto record = [this](QObject* sender) {
             QCOMPARE(sender, static_cast<QObject*>(label));
             seenStatus = label->Status();
-            seenColour = label->FontColor();
+            seenColor = label->FontColor();
             seenText = label->Caption();
             seenCount = label->UsedSec();
         };
@@ -113,7 +113,7 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<tKelvoTimerStatus>("to");
         QTest::addColumn<bool>("timerOn");
-        QTest::addColumn<Colour>("colour");
+        QTest::addColumn<Color>("colour");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("startFired");
         QTest::addColumn<int>("resetFired");
@@ -133,7 +133,7 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(tKelvoTimerStatus, to);
         QFETCH(bool, timerOn);
-        QFETCH(Colour, colour);
+        QFETCH(Color, colour);
         QFETCH(QString, text);
         QFETCH(int, startFired);
         QFETCH(int, resetFired);
@@ -162,13 +162,13 @@ private slots:
         f.label->Start();
         QCOMPARE(f.started, 1);
         QCOMPARE(f.seenStatus, kelvoTiming);
-        QCOMPARE(f.seenColour, ToQColor(kTiming));
+        QCOMPARE(f.seenColor, ToQColor(kTiming));
         f.pass(5000);
         f.label->Stop();
         f.label->Reset();
         QCOMPARE(f.reset, 1);
         QCOMPARE(f.seenStatus, kelvoWait);
-        QCOMPARE(f.seenColour, ToQColor(kWait));
+        QCOMPARE(f.seenColor, ToQColor(kWait));
         QCOMPARE(f.seenText, QString("0:00"));
         QCOMPARE(f.seenCount, 0);
         QCOMPARE(f.others, 0); // no pause, continue or stop notifications
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(f.label->Caption(), state == kelvoTiming ? QString("1:41") : QString("1:40"));
     }
 
-    void colourSetters()
+    void colorSetters()
     {
         Fixture f;
         f.label->SetStandColor(0x123456); // waiting: at once
@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(f.label->Status(), kelvoWait);
     }
 
-    void drawnOpaqueAndCentredInTheBoxColour()
+    void drawnOpaqueAndCentredInTheBoxColor()
     {
         Fixture f;
         f.label->SetUsedSec(725);

@@ -1,10 +1,10 @@
-#include "platform/Colour.h"
+#include "platform/Color.h"
 
 #include <QApplication>
 #include <QPalette>
 
 namespace {
-QColor systemColour(int index)
+QColor systemColor(int index)
 {
     const QPalette pal = QApplication::palette();
     switch (index) {
@@ -37,10 +37,10 @@ QColor systemColour(int index)
 }
 } // namespace
 
-QColor ToQColor(Colour c)
+QColor ToQColor(Color c)
 {
     const quint32 v = quint32(c);
     if ((v >> 24) == 0xFF)
-        return systemColour(int(v & 0xFF));
+        return systemColor(int(v & 0xFF));
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
