@@ -142,8 +142,14 @@ int startupChild(const QString& what, qint64 spawnNs)
     return 1;
 }
 
-void showCount(tKelvoCUTlbl* l, int count) { l->SetUsedSec(count); }
-void showCount(TodayLabel* l, int count) { l->ShowCount(count); }
+void showCount(tKelvoCUTlbl* l, int count)
+{
+    l->SetUsedSec(count);
+}
+void showCount(TodayLabel* l, int count)
+{
+    l->ShowCount(count);
+}
 
 // One running label in the board's first slot; callgrind counts only the
 // `seconds` after a warm-up in which every digit has been painted in every
@@ -251,7 +257,8 @@ QList<Values> runChildren(const QList<ChildRun>& runs, int timeoutS)
         } else {
             p->kill();
             p->waitForFinished(2000);
-            std::fprintf(stderr, "bench_timer: a child failed: %s\n", qPrintable(p->arguments().join(QLatin1Char(' '))));
+            std::fprintf(stderr, "bench_timer: a child failed: %s\n",
+                         qPrintable(p->arguments().join(QLatin1Char(' '))));
         }
         results << values;
         delete p;
@@ -284,9 +291,10 @@ XServer::XServer()
         m_process = std::make_unique<Process>();
         m_process->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->process.setStandardOutputFile(QProcess::nullDevice());
-        m_process->process.start(xvfb, {QStringLiteral(":%1").arg(d), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1600x900x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        m_process->process.start(xvfb,
+                                 {QStringLiteral(":%1").arg(d), QStringLiteral("-screen"), QStringLiteral("0"),
+                                  QStringLiteral("1600x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                  QStringLiteral("-noreset")});
         const qint64 deadline = nowNs() + 10 * kSecondNs;
         while (nowNs() < deadline && m_process->process.state() != QProcess::NotRunning) {
             if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(d))) {

@@ -18,8 +18,8 @@ using Values = QHash<QString, QString>;
 int runChild(const QStringList& args);
 
 struct ChildRun {
-    QStringList args;             // after --child
-    QStringList wrapper;          // e.g. valgrind and its options; empty: none
+    QStringList args;    // after --child
+    QStringList wrapper; // e.g. valgrind and its options; empty: none
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 };
 

@@ -39,12 +39,9 @@ LatenessResult measureLateness(const QTemporaryDir& dir, Kind kind, int n, int s
 {
     auto board = makeBoard(dir.filePath(QStringLiteral("lateness-%1-%2.ini").arg(int(kind)).arg(n)));
     switch (kind) {
-    case Kind::Ours:
-        return watchLabels<tKelvoCUTlbl>(*board, n, seconds, spread);
-    case Kind::Today:
-        return watchLabels<TodayLabel>(*board, n, seconds, spread);
-    case Kind::Baseline:
-        break;
+    case Kind::Ours: return watchLabels<tKelvoCUTlbl>(*board, n, seconds, spread);
+    case Kind::Today: return watchLabels<TodayLabel>(*board, n, seconds, spread);
+    case Kind::Baseline: break;
     }
     return watchLabels<BaselineLabel>(*board, n, seconds, spread);
 }

@@ -70,12 +70,12 @@ bool baselineWrite(const QString& file, const QByteArray& key, const QByteArray&
     }
     const QByteArray path = QFile::encodeName(file);
     const QByteArray dir = QFile::encodeName(QFileInfo(file).absolutePath());
-    struct stat st {};
+    struct stat st { };
     ::stat(dir.constData(), &st);
     if ((st.st_mode & 0222) == 0) { // closed folder: rewrite from the first byte, then cut
         const int fd = ::open(path.constData(), O_WRONLY);
         const bool ok = fd >= 0 && ::write(fd, out.constData(), size_t(out.size())) == out.size()
-                     && ::ftruncate(fd, out.size()) == 0 && ::fsync(fd) == 0;
+            && ::ftruncate(fd, out.size()) == 0 && ::fsync(fd) == 0;
         if (fd >= 0)
             ::close(fd);
         return ok;
@@ -93,8 +93,14 @@ bool baselineWrite(const QString& file, const QByteArray& key, const QByteArray&
 // Step s sets one of 997 keys to a value of 1 to 11 digits: values grow,
 // shrink and change in the middle of a file of some 16 KB.
 constexpr qint64 kKeys = 997;
-QByteArray stepKey(qint64 s) { return QByteArray::number(10000 + s % kKeys); }
-QByteArray stepValue(qint64 s) { return QByteArray(1 + (s * 7) % 11, char('0' + s % 10)); }
+QByteArray stepKey(qint64 s)
+{
+    return QByteArray::number(10000 + s % kKeys);
+}
+QByteArray stepValue(qint64 s)
+{
+    return QByteArray(1 + (s * 7) % 11, char('0' + s % 10));
+}
 
 // The file after steps 1..n, kept step by step.
 struct Model {
@@ -219,14 +225,16 @@ void twoWriters(const char* impl, int trials)
     for (int t = 0; t < trials; ++t) {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("timer.ini"));
-        Child a = spawn({QStringLiteral("writer"), QLatin1String(impl), file, QStringLiteral("a"), QStringLiteral("500")});
-        Child b = spawn({QStringLiteral("writer"), QLatin1String(impl), file, QStringLiteral("b"), QStringLiteral("500")});
+        Child a =
+            spawn({QStringLiteral("writer"), QLatin1String(impl), file, QStringLiteral("a"), QStringLiteral("500")});
+        Child b =
+            spawn({QStringLiteral("writer"), QLatin1String(impl), file, QStringLiteral("b"), QStringLiteral("500")});
         refused += reap(a) + reap(b);
         const QByteArray data = readAll(file);
         int found = 0;
         for (int i = 0; i < 500; ++i)
             found += data.contains("\na" + QByteArray::number(i) + '=' + QByteArray::number(i) + "\r\n")
-                   + data.contains("\nb" + QByteArray::number(i) + '=' + QByteArray::number(i) + "\r\n");
+                + data.contains("\nb" + QByteArray::number(i) + '=' + QByteArray::number(i) + "\r\n");
         lost.push_back(1000 - found);
     }
     QByteArray list;
@@ -282,11 +290,14 @@ void killLoop(const char* impl, int kills, bool inPlace)
             if (++torn <= 3) { // what a torn file looks like, for the record
                 qsizetype at = 0;
                 const QByteArray was = model.render();
-                while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
-                std::fprintf(stderr, "torn (%s%s): %lld bytes, last good state %lld bytes, first difference at %lld: "
-                             "\"%s\" where it had \"%s\"\n", impl, inPlace ? ", in place" : "",
-                             static_cast<long long>(now.size()), static_cast<long long>(was.size()),
-                             static_cast<long long>(at), now.mid(at, 24).toPercentEncoding("=:").constData(),
+                while (at < now.size() && at < was.size() && now[at] == was[at])
+                    ++at;
+                std::fprintf(stderr,
+                             "torn (%s%s): %lld bytes, last good state %lld bytes, first difference at %lld: "
+                             "\"%s\" where it had \"%s\"\n",
+                             impl, inPlace ? ", in place" : "", static_cast<long long>(now.size()),
+                             static_cast<long long>(was.size()), static_cast<long long>(at),
+                             now.mid(at, 24).toPercentEncoding("=:").constData(),
                              was.mid(at, 24).toPercentEncoding("=:").constData());
             }
             // Go on from a clean file of the last known state.

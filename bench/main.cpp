@@ -76,7 +76,8 @@ void lateness(Results& r, const QTemporaryDir& dir, const Durations& d)
     progress(QStringLiteral("display lateness, %1 s per case").arg(d.lateS));
     for (const bool spread : {false, true}) {
         const QString how = spread ? QStringLiteral("spread") : QStringLiteral("together");
-        keep(r, QStringLiteral("lateness/ours/24/") + how, measureLateness(dir, Kind::Ours, kBoardLabels, d.lateS, spread));
+        keep(r, QStringLiteral("lateness/ours/24/") + how,
+             measureLateness(dir, Kind::Ours, kBoardLabels, d.lateS, spread));
         keep(r, QStringLiteral("lateness/before/24/") + how,
              measureLateness(dir, Kind::Today, kBoardLabels, d.lateS, spread));
     }
@@ -139,10 +140,10 @@ void instructions(Results& r, const Durations& d, const XServer& x, const QStrin
                                     .arg(QLatin1String(kind) == QLatin1String("ours") ? "ours" : "before", c.platform)
                                     .arg(c.scale);
             const QString file = QDir(dir).filePath(QString(key).replace(QLatin1Char('/'), QLatin1Char('-')));
-            runs << ChildRun{{"instr", kind, QString::number(d.instrS)},
-                             callgrind(file),
-                             platformEnv(c.platform, c.platform == QLatin1String("xcb") ? x.display() : QString(),
-                                         c.scale)};
+            runs << ChildRun{
+                {"instr", kind, QString::number(d.instrS)},
+                callgrind(file),
+                platformEnv(c.platform, c.platform == QLatin1String("xcb") ? x.display() : QString(), c.scale)};
             keys << key;
             files << file;
         }
@@ -163,13 +164,14 @@ void startup(Results& r, const Durations& d, const XServer& x)
     progress(QStringLiteral("start-up to the options dialog and to a bare window, %1 runs each").arg(d.startups));
     for (const QString& platform : platforms) {
         std::vector<double> dialog, bare;
-        const QProcessEnvironment env = platformEnv(platform, platform == QLatin1String("xcb") ? x.display() : QString());
+        const QProcessEnvironment env =
+            platformEnv(platform, platform == QLatin1String("xcb") ? x.display() : QString());
         for (int i = 0; i < d.startups; ++i) {
             // One after the other, alternating, so both see the same machine.
-            dialog.push_back(valueOf(runChildren({ChildRun{{"startup", "dialog"}, {}, env}}, 60)[0],
-                                     QStringLiteral("startup_ms")));
-            bare.push_back(valueOf(runChildren({ChildRun{{"startup", "bare"}, {}, env}}, 60)[0],
-                                   QStringLiteral("startup_ms")));
+            dialog.push_back(
+                valueOf(runChildren({ChildRun{{"startup", "dialog"}, {}, env}}, 60)[0], QStringLiteral("startup_ms")));
+            bare.push_back(
+                valueOf(runChildren({ChildRun{{"startup", "bare"}, {}, env}}, 60)[0], QStringLiteral("startup_ms")));
         }
         r.set(QStringLiteral("startup/dialog/") + platform, summarize(dialog).median);
         r.set(QStringLiteral("startup/bare/") + platform, summarize(bare).median);
@@ -179,8 +181,14 @@ void startup(Results& r, const Durations& d, const XServer& x)
 void memory(Results& r)
 {
     progress(QStringLiteral("peak memory: board with 24 boxes, bare window"));
-    r.set(QStringLiteral("rss/board24"), valueOf(runChildren({ChildRun{{"mem", "board24"}, {}, platformEnv(QStringLiteral("offscreen"))}}, 60)[0], "vmhwm_kb") / 1024);
-    r.set(QStringLiteral("rss/bare"), valueOf(runChildren({ChildRun{{"mem", "bare"}, {}, platformEnv(QStringLiteral("offscreen"))}}, 60)[0], "vmhwm_kb") / 1024);
+    r.set(QStringLiteral("rss/board24"),
+          valueOf(runChildren({ChildRun{{"mem", "board24"}, {}, platformEnv(QStringLiteral("offscreen"))}}, 60)[0],
+                  "vmhwm_kb")
+              / 1024);
+    r.set(QStringLiteral("rss/bare"),
+          valueOf(runChildren({ChildRun{{"mem", "bare"}, {}, platformEnv(QStringLiteral("offscreen"))}}, 60)[0],
+                  "vmhwm_kb")
+              / 1024);
 }
 
 void adding(Results& r, const QTemporaryDir& dir)
@@ -216,7 +224,8 @@ QList<QStringList> tableOf(const Results& r, const Durations& d)
     } instr[] = {{"xcb", 1, 40000}, {"offscreen", 1, 30000}, {"xcb", 2, 60000}, {"offscreen", 2, 60000}};
     for (const auto& c : instr) {
         const QString suffix = QStringLiteral("/%1/x%2").arg(QLatin1String(c.platform)).arg(c.scale);
-        const double ours = r[QStringLiteral("instr/ours") + suffix], before = r[QStringLiteral("instr/before") + suffix];
+        const double ours = r[QStringLiteral("instr/ours") + suffix],
+                     before = r[QStringLiteral("instr/before") + suffix];
         rows << QStringList{QStringLiteral("Instructions per second shown, 1 running label, %1, device pixel ratio %2")
                                 .arg(QLatin1String(c.platform))
                                 .arg(c.scale),
@@ -263,13 +272,13 @@ QList<QStringList> tableOf(const Results& r, const Durations& d)
                                 + ms(r[k.arg("before") + "/max"]),
                             "<= 3 / <= 10 ms", metOrMissed(med <= 3 && p99 <= 10)};
     }
-    rows << QStringList{QStringLiteral("Display lateness, 1,000 running started over 1 s (the 24 in the window): "
-                                       "median / p99 / max"),
-                        ms(r["lateness/ours/1000/spread/median"]) + " / " + ms(r["lateness/ours/1000/spread/p99"])
-                            + " / " + ms(r["lateness/ours/1000/spread/max"]),
-                        "-", "<= 3 / <= 10 ms",
-                        metOrMissed(r["lateness/ours/1000/spread/median"] <= 3
-                                    && r["lateness/ours/1000/spread/p99"] <= 10)};
+    rows << QStringList{
+        QStringLiteral("Display lateness, 1,000 running started over 1 s (the 24 in the window): "
+                       "median / p99 / max"),
+        ms(r["lateness/ours/1000/spread/median"]) + " / " + ms(r["lateness/ours/1000/spread/p99"]) + " / "
+            + ms(r["lateness/ours/1000/spread/max"]),
+        "-", "<= 3 / <= 10 ms",
+        metOrMissed(r["lateness/ours/1000/spread/median"] <= 3 && r["lateness/ours/1000/spread/p99"] <= 10)};
     double early = 0, changes = 0;
     for (const char* k : {"lateness/ours/24/together", "lateness/ours/24/spread", "lateness/ours/1000/spread"}) {
         early += r[QLatin1String(k) + QStringLiteral("/early")];

@@ -10,7 +10,7 @@
 namespace {
 class BoardAccessible : public QAccessibleWidget {
 public:
-    explicit BoardAccessible(Tfrm_main* board) : QAccessibleWidget(board, QAccessible::Window) {}
+    explicit BoardAccessible(Tfrm_main* board) : QAccessibleWidget(board, QAccessible::Window) { }
 
     int childCount() const override { return int(shown().size()); }
     QAccessibleInterface* child(int index) const override

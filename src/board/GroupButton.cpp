@@ -24,15 +24,9 @@ void Tfrm_main::btn1Click(TagButton* sender)
     if (!box)
         return;
     switch (GroupStateOf(*sender).value_or(GroupState(0))) {
-    case GroupState::Waiting:
-        AskToStart(box);
-        break;
-    case GroupState::Counting:
-        AskToStopAndRecord(box);
-        break;
-    case GroupState::Stopped:
-        RenumberOrHide(box);
-        break;
+    case GroupState::Waiting: AskToStart(box); break;
+    case GroupState::Counting: AskToStopAndRecord(box); break;
+    case GroupState::Stopped: RenumberOrHide(box); break;
     }
 }
 
@@ -53,20 +47,21 @@ void Tfrm_main::AskToStart(Panel* box)
 
 void Tfrm_main::AskToStopAndRecord(Panel* box)
 {
-    AskYesNo(question(u"停止计时", box->Tag), QStringLiteral("提示"),
-             [this, box = QPointer<Panel>(box)](bool yes) {
-                 if (!yes || !box)
-                     return;
-                 tKelvoCUTlbl* timer = TimerLabelOf(box);
-                 timer->Stop(); // the time is taken at the answer
-                 SetGroupState(*ButtonOf(box), GroupState::Stopped);
-                 updateIdleInhibition();
-                 // The journal first: it keeps the result even when timer.ini refuses it.
-                 m_journal->Stopped(SlotOf(box), timer->Group(), NumberLabelOf(box)->text(), timer->Caption(),
-                                    timer->UsedSec());
-                 m_results->Record(timer->Group(), timer->Caption());
-             },
-             this);
+    AskYesNo(
+        question(u"停止计时", box->Tag), QStringLiteral("提示"),
+        [this, box = QPointer<Panel>(box)](bool yes) {
+            if (!yes || !box)
+                return;
+            tKelvoCUTlbl* timer = TimerLabelOf(box);
+            timer->Stop(); // the time is taken at the answer
+            SetGroupState(*ButtonOf(box), GroupState::Stopped);
+            updateIdleInhibition();
+            // The journal first: it keeps the result even when timer.ini refuses it.
+            m_journal->Stopped(SlotOf(box), timer->Group(), NumberLabelOf(box)->text(), timer->Caption(),
+                               timer->UsedSec());
+            m_results->Record(timer->Group(), timer->Caption());
+        },
+        this);
 }
 
 void Tfrm_main::RenumberOrHide(Panel* box)

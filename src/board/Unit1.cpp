@@ -81,8 +81,8 @@ Tfrm_main::Tfrm_main(const ResultsPlace& place, Clock& clock, SystemInfo& system
     connect(mniN1, &QAction::triggered, this, [this] { Guarded([this] { mniN1Click(); }); });
     connect(mniN2, &QAction::triggered, this, [this] { Guarded([this] { mniN2Click(); }); });
 
-    m_inhibitor = std::make_unique<IdleInhibitor>(QGuiApplication::applicationDisplayName(),
-                                                  QStringLiteral("计时进行中"));
+    m_inhibitor =
+        std::make_unique<IdleInhibitor>(QGuiApplication::applicationDisplayName(), QStringLiteral("计时进行中"));
     InstallBoardAccessibility();
 
     FormCreate();

@@ -36,8 +36,8 @@ public:
     Tfrm_main(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent = nullptr);
     // The same with the settings file of a results place (see ResultsPlace.h);
     // the journal lies in the place's folder.
-    explicit Tfrm_main(const ResultsPlace& place, Clock& clock = Clock::steady(), SystemInfo& system = SystemInfo::real(),
-                       QWidget* parent = nullptr);
+    explicit Tfrm_main(const ResultsPlace& place, Clock& clock = Clock::steady(),
+                       SystemInfo& system = SystemInfo::real(), QWidget* parent = nullptr);
     ~Tfrm_main() override;
 
     // Board state.

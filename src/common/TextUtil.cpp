@@ -11,7 +11,9 @@ bool IsAllDigits(const QString& text)
 QString TrimControls(const QString& text)
 {
     qsizetype b = 0, e = text.size();
-    while (b < e && text[b].unicode() <= 32) ++b;
-    while (e > b && text[e - 1].unicode() <= 32) --e;
+    while (b < e && text[b].unicode() <= 32)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 32)
+        --e;
     return text.mid(b, e - b);
 }

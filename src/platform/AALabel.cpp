@@ -14,7 +14,7 @@ namespace {
 // What a screen reader sees: static text named by the text shown.
 class AALabelAccessible : public QAccessibleWidget {
 public:
-    explicit AALabelAccessible(AALabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    explicit AALabelAccessible(AALabel* label) : QAccessibleWidget(label, QAccessible::StaticText) { }
 
     QString text(QAccessible::Text t) const override
     {
@@ -34,7 +34,6 @@ QAccessibleInterface* aaLabelFactory(const QString& className, QObject* object)
         return nullptr;
     return new AALabelAccessible(static_cast<AALabel*>(object));
 }
-
 
 // True when the widget is shown and some of it lies inside its window.
 bool insideWindow(const QWidget& w)

@@ -45,7 +45,6 @@ signals:
     void CaptionAnnounced(const QString& text);
 
 public:
-
     QColor FontColor() const { return m_fontColor; }
     void SetFontColor(const QColor& color);
 

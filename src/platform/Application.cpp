@@ -25,10 +25,14 @@ QStringList installed(const QStringList& candidates)
 
 void InstallFontSubstitutions()
 {
-    const QStringList cjkSans{QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
-                              QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Droid Sans Fallback")};
-    const QStringList cjkSerif{QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB")};
-    const QStringList latin{QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")};
+    const QStringList cjkSans{QStringLiteral("Microsoft YaHei"),    QStringLiteral("WenQuanYi Micro Hei"),
+                              QStringLiteral("Noto Sans CJK SC"),   QStringLiteral("Noto Sans SC"),
+                              QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Zen Hei"),
+                              QStringLiteral("Droid Sans Fallback")};
+    const QStringList cjkSerif{QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC"),
+                               QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB")};
+    const QStringList latin{QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                            QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")};
 
     QFont::insertSubstitutions(QStringLiteral("微软雅黑"), installed(cjkSans));
     QFont::insertSubstitutions(QStringLiteral("宋体"), installed(cjkSerif + cjkSans));

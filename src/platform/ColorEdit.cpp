@@ -12,26 +12,26 @@
 const std::array<StandardColor, 40>& StandardColors()
 {
     static const std::array<StandardColor, 40> colours{{
-        {RgbColor(0x00, 0x00, 0x00), "黑色"},     {RgbColor(0x99, 0x33, 0x00), "褐色"},
-        {RgbColor(0x33, 0x33, 0x00), "橄榄绿"},   {RgbColor(0x00, 0x33, 0x00), "深绿"},
-        {RgbColor(0x00, 0x33, 0x66), "深青"},     {RgbColor(0x00, 0x00, 0x80), "深蓝"},
-        {RgbColor(0x33, 0x33, 0x99), "靛蓝"},     {RgbColor(0x33, 0x33, 0x33), "灰色-80%"},
-        {RgbColor(0x80, 0x00, 0x00), "深红"},     {RgbColor(0xFF, 0x66, 0x00), "橙色"},
-        {RgbColor(0x80, 0x80, 0x00), "深黄"},     {RgbColor(0x00, 0x80, 0x00), "绿色"},
-        {RgbColor(0x00, 0x80, 0x80), "青色"},     {RgbColor(0x00, 0x00, 0xFF), "蓝色"},
-        {RgbColor(0x66, 0x66, 0x99), "蓝灰"},     {RgbColor(0x80, 0x80, 0x80), "灰色-50%"},
-        {RgbColor(0xFF, 0x00, 0x00), "红色"},     {RgbColor(0xFF, 0x99, 0x00), "浅橙色"},
-        {RgbColor(0x99, 0xCC, 0x00), "酸橙色"},   {RgbColor(0x33, 0x99, 0x66), "海绿"},
-        {RgbColor(0x33, 0xCC, 0xCC), "水绿色"},   {RgbColor(0x33, 0x66, 0xFF), "浅蓝"},
-        {RgbColor(0x80, 0x00, 0x80), "紫罗兰"},   {RgbColor(0x96, 0x96, 0x96), "灰色-40%"},
-        {RgbColor(0xFF, 0x00, 0xFF), "粉红"},     {RgbColor(0xFF, 0xCC, 0x00), "金色"},
-        {RgbColor(0xFF, 0xFF, 0x00), "黄色"},     {RgbColor(0x00, 0xFF, 0x00), "鲜绿"},
-        {RgbColor(0x00, 0xFF, 0xFF), "青绿"},     {RgbColor(0x00, 0xCC, 0xFF), "天蓝"},
-        {RgbColor(0x99, 0x33, 0x66), "梅红"},     {RgbColor(0xC0, 0xC0, 0xC0), "灰色-25%"},
-        {RgbColor(0xFF, 0x99, 0xCC), "玫瑰红"},   {RgbColor(0xFF, 0xCC, 0x99), "茶色"},
-        {RgbColor(0xFF, 0xFF, 0x99), "浅黄"},     {RgbColor(0xCC, 0xFF, 0xCC), "浅绿"},
-        {RgbColor(0xCC, 0xFF, 0xFF), "浅青绿"},   {RgbColor(0x99, 0xCC, 0xFF), "淡蓝"},
-        {RgbColor(0xCC, 0x99, 0xFF), "淡紫"},     {RgbColor(0xFF, 0xFF, 0xFF), "白色"},
+        {RgbColor(0x00, 0x00, 0x00), "黑色"},   {RgbColor(0x99, 0x33, 0x00), "褐色"},
+        {RgbColor(0x33, 0x33, 0x00), "橄榄绿"}, {RgbColor(0x00, 0x33, 0x00), "深绿"},
+        {RgbColor(0x00, 0x33, 0x66), "深青"},   {RgbColor(0x00, 0x00, 0x80), "深蓝"},
+        {RgbColor(0x33, 0x33, 0x99), "靛蓝"},   {RgbColor(0x33, 0x33, 0x33), "灰色-80%"},
+        {RgbColor(0x80, 0x00, 0x00), "深红"},   {RgbColor(0xFF, 0x66, 0x00), "橙色"},
+        {RgbColor(0x80, 0x80, 0x00), "深黄"},   {RgbColor(0x00, 0x80, 0x00), "绿色"},
+        {RgbColor(0x00, 0x80, 0x80), "青色"},   {RgbColor(0x00, 0x00, 0xFF), "蓝色"},
+        {RgbColor(0x66, 0x66, 0x99), "蓝灰"},   {RgbColor(0x80, 0x80, 0x80), "灰色-50%"},
+        {RgbColor(0xFF, 0x00, 0x00), "红色"},   {RgbColor(0xFF, 0x99, 0x00), "浅橙色"},
+        {RgbColor(0x99, 0xCC, 0x00), "酸橙色"}, {RgbColor(0x33, 0x99, 0x66), "海绿"},
+        {RgbColor(0x33, 0xCC, 0xCC), "水绿色"}, {RgbColor(0x33, 0x66, 0xFF), "浅蓝"},
+        {RgbColor(0x80, 0x00, 0x80), "紫罗兰"}, {RgbColor(0x96, 0x96, 0x96), "灰色-40%"},
+        {RgbColor(0xFF, 0x00, 0xFF), "粉红"},   {RgbColor(0xFF, 0xCC, 0x00), "金色"},
+        {RgbColor(0xFF, 0xFF, 0x00), "黄色"},   {RgbColor(0x00, 0xFF, 0x00), "鲜绿"},
+        {RgbColor(0x00, 0xFF, 0xFF), "青绿"},   {RgbColor(0x00, 0xCC, 0xFF), "天蓝"},
+        {RgbColor(0x99, 0x33, 0x66), "梅红"},   {RgbColor(0xC0, 0xC0, 0xC0), "灰色-25%"},
+        {RgbColor(0xFF, 0x99, 0xCC), "玫瑰红"}, {RgbColor(0xFF, 0xCC, 0x99), "茶色"},
+        {RgbColor(0xFF, 0xFF, 0x99), "浅黄"},   {RgbColor(0xCC, 0xFF, 0xCC), "浅绿"},
+        {RgbColor(0xCC, 0xFF, 0xFF), "浅青绿"}, {RgbColor(0x99, 0xCC, 0xFF), "淡蓝"},
+        {RgbColor(0xCC, 0x99, 0xFF), "淡紫"},   {RgbColor(0xFF, 0xFF, 0xFF), "白色"},
     }};
     return colours;
 }
@@ -52,7 +52,7 @@ namespace {
 // current entry.
 class ColorEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit ColorEditAccessible(ColorEdit* field) : QAccessibleWidget(field, QAccessible::ComboBox) {}
+    explicit ColorEditAccessible(ColorEdit* field) : QAccessibleWidget(field, QAccessible::ComboBox) { }
 
     QString text(QAccessible::Text t) const override
     {
@@ -70,16 +70,16 @@ public:
     // Read-only text: the value, no caret, no selection.
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
     int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
+    void setCursorPosition(int) override { }
     QString text(int start, int end) const override { return value().mid(start, end - start); }
     int characterCount() const override { return int(value().size()); }
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
+    void scrollToSubstring(int, int) override { }
     QString attributes(int, int* start, int* end) const override
     {
         *start = 0;

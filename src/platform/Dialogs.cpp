@@ -22,8 +22,7 @@ public:
         setWindowModality(Qt::NonModal);
         // A title bar without a close box (where the window manager obliges);
         // set after the modality, which puts the default buttons back.
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                       | Qt::MSWindowsFixedSizeDialogHint);
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
         // "&Y" gives Alt+Y, and the box itself takes a plain Y as well.
         button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
@@ -96,7 +95,8 @@ QString ErrorText(const QString& message)
 
 void ShowError(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ErrorText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ErrorText(message),
+                    QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,8 +73,7 @@ bool waitFor(int fd, int timeoutMs)
     try {
         std::thread([wait] {
             int r;
-            while ((r = ::flock(wait->fd, LOCK_EX)) != 0 && errno == EINTR) {
-            }
+            while ((r = ::flock(wait->fd, LOCK_EX)) != 0 && errno == EINTR) { }
             std::lock_guard guard(wait->mutex);
             wait->done = true;
             wait->locked = r == 0;
@@ -113,7 +112,7 @@ FileLock::FileLock(int folderFd, const QByteArray& name, const QString& fileName
 
 void FileLock::acquire(int fd, const QString& fileName, int timeoutMs)
 {
-    struct stat st {};
+    struct stat st { };
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);

@@ -11,7 +11,10 @@
 namespace {
 constexpr char16_t kEscapeBase = 0xDC80; // U+DC80 + byte, for bytes that are not UTF-8
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
 // Length of the valid UTF-8 sequence at s[i], or 0. Overlong forms,
 // surrogates and values past U+10FFFF are not valid: their bytes stay bytes.
@@ -35,13 +38,16 @@ int validSequence(const QByteArray& s, qsizetype i, char32_t& code)
     if (c >= 0xF0 && c <= 0xF4 && left >= 4 && isContinuation(at(i + 1)) && isContinuation(at(i + 2))
         && isContinuation(at(i + 3))) {
         code = char32_t(c & 0x07) << 18 | char32_t(at(i + 1) & 0x3F) << 12 | char32_t(at(i + 2) & 0x3F) << 6
-             | (at(i + 3) & 0x3F);
+            | (at(i + 3) & 0x3F);
         return (code >= 0x10000 && code <= 0x10FFFF) ? 4 : 0;
     }
     return 0;
 }
 
-bool isEscape(char16_t u) { return u >= kEscapeBase && u <= kEscapeBase + 0x7F; }
+bool isEscape(char16_t u)
+{
+    return u >= kEscapeBase && u <= kEscapeBase + 0x7F;
+}
 
 // Opens path (which fits the system's limit) as a folder.
 int openOneFolder(int at, const char* path)
@@ -150,7 +156,9 @@ std::optional<FileSpot> LocateFile(const QByteArray& path)
     QByteArray p = path;
     for (int hop = 0; hop <= 40; ++hop) {
         const qsizetype slash = p.lastIndexOf('/');
-        const QByteArray folderName = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : p.left(slash);
+        const QByteArray folderName = slash < 0 ? QByteArrayLiteral(".")
+            : slash == 0                        ? QByteArrayLiteral("/")
+                                                : p.left(slash);
         const QByteArray name = p.mid(slash + 1);
         if (name.isEmpty() || name == "." || name == "..") {
             errno = EISDIR;
@@ -159,7 +167,7 @@ std::optional<FileSpot> LocateFile(const QByteArray& path)
         Fd folder = OpenFolder(folderName);
         if (!folder)
             return std::nullopt;
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT)
                 return std::nullopt;

@@ -11,9 +11,9 @@ namespace glyphs {
 
 namespace {
 constexpr char16_t kChars[kCount] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u'-'};
-constexpr size_t kMetricsKept = 8;  // fonts
-constexpr size_t kImagesKept = 16;  // font, colour, background and ratio sets
-constexpr int kMaxPlacements = 24;  // pieces kept per first character
+constexpr size_t kMetricsKept = 8; // fonts
+constexpr size_t kImagesKept = 16; // font, colour, background and ratio sets
+constexpr int kMaxPlacements = 24; // pieces kept per first character
 
 // A small most-recently-used list; entries in use elsewhere outlive their
 // place in it.
@@ -186,7 +186,7 @@ GlyphImages::Placed GlyphImages::render(QStringView piece, int qx, int qy) const
                            .toAlignedRect()
                            .adjusted(0, -pad, 0, pad)
                        | ink)
-                      & canvas.rect();
+        & canvas.rect();
     const QPoint origin(ox, oy);
     return {canvas.copy(cut), cut.topLeft() - origin, ink.isNull() ? QRect() : ink.translated(-origin)};
 }
@@ -279,7 +279,7 @@ void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, 
     // Moved by whole pixels only (ratio 1, as most screens): draw in the
     // painter's own coordinates, shifted back.
     const bool shiftOnly = device.type() == QTransform::TxTranslate && device.dx() == std::floor(device.dx())
-                           && device.dy() == std::floor(device.dy());
+        && device.dy() == std::floor(device.dy());
     const QPoint shift = shiftOnly ? QPoint(int(device.dx()), int(device.dy())) : QPoint();
     const QTransform world = p.worldTransform();
     if (!shiftOnly)

@@ -68,7 +68,7 @@ public:
 private:
     QFont m_font;
     int m_ascent = 0, m_height = 0;
-    std::array<qreal, kCount> m_advance{};                         // alone, last in the text
+    std::array<qreal, kCount> m_advance{};                           // alone, last in the text
     std::array<std::array<qreal, kCount>, kCount> m_advanceBefore{}; // [this][next]
     std::array<QRectF, kCount> m_cell{};
 };

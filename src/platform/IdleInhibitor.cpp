@@ -67,7 +67,7 @@ void IdleInhibitor::onInhibitReply(QDBusPendingCallWatcher* w, int pathIndex)
         m_state = State::Idle;
         const QDBusError::ErrorType type = reply.error().type();
         const bool elsewhere = type == QDBusError::UnknownObject || type == QDBusError::UnknownMethod
-                               || type == QDBusError::UnknownInterface;
+            || type == QDBusError::UnknownInterface;
         if (m_wanted && elsewhere && pathIndex + 1 < ObjectPaths().size())
             request(pathIndex + 1);
         return; // no screen saver to ask (or it refused): carry on without

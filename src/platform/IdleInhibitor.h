@@ -15,8 +15,8 @@ class QDBusPendingCallWatcher;
 class IdleInhibitor : public QObject {
     Q_OBJECT
 public:
-    static QString Service();          // org.freedesktop.ScreenSaver
-    static QStringList ObjectPaths();  // tried in this order
+    static QString Service();         // org.freedesktop.ScreenSaver
+    static QStringList ObjectPaths(); // tried in this order
     static constexpr int CallTimeoutMs = 2000;
 
     IdleInhibitor(const QString& appName, const QString& reason, QDBusConnection bus = QDBusConnection::sessionBus(),

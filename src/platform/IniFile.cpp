@@ -25,13 +25,18 @@ constexpr qsizetype kMaxValueBytes = 2047;
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 constexpr QByteArrayView kTempInfix(".tmp-");
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArrayView trimBlanks(QByteArrayView s)
 {
     qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
     return s.sliced(b, e - b);
 }
 
@@ -56,7 +61,8 @@ Line lineAt(QByteArrayView data, qsizetype pos)
 {
     qsizetype i = pos;
     const qsizetype n = data.size();
-    while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+    while (i < n && data[i] != '\n' && data[i] != '\r')
+        ++i;
     Line line{pos, i, i};
     if (i < n)
         line.next = (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ? i + 2 : i + 1;
@@ -87,10 +93,10 @@ std::optional<QByteArrayView> headerName(QByteArrayView text)
 
 // Where a section and a key stand in a file.
 struct Place {
-    bool header = false; // the section was found
-    Line lastFilled{};   // last non-blank line of that section (its header at least)
-    bool key = false;    // the key was found in it
-    Line keyLine{};      // the first matching key line
+    bool header = false;   // the section was found
+    Line lastFilled{};     // last non-blank line of that section (its header at least)
+    bool key = false;      // the key was found in it
+    Line keyLine{};        // the first matching key line
     qsizetype equals = -1; // byte offset of that line's "="
 };
 
@@ -133,17 +139,23 @@ QByteArrayView rawValue(QByteArrayView data, const Line& line, qsizetype equals)
     return trimBlanks(data.sliced(equals + 1, line.end - equals - 1));
 }
 
-bool markedReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+bool markedReadOnly(const struct stat& st)
+{
+    return (st.st_mode & 0222) == 0;
+}
 
 // What stands at a file's name.
 enum class State { Missing, Usable, Unusable };
 struct Contents {
     State state = State::Missing;
     QByteArray data;
-    struct stat st {};
+    struct stat st { };
 };
 
-bool usable(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size <= IniFile::MaxFileBytes; }
+bool usable(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_size <= IniFile::MaxFileBytes;
+}
 
 // Reads a regular file of at most MaxFileBytes. Anything else at the name is
 // Unusable, found out before a single byte is read: nothing blocks (FIFO)
@@ -151,7 +163,7 @@ bool usable(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size <=
 Contents load(int folder, const QByteArray& name)
 {
     Contents c;
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(folder, name.constData(), &st, 0) != 0) {
         c.state = errno == ENOENT ? State::Missing : State::Unusable;
         return c;
@@ -215,19 +227,20 @@ bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read,
                     const QByteArray& newData)
 {
     const Fd fd(::openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != read.st_ino || st.st_dev != read.st_dev)
         return false;
     qsizetype first = 0;
     const qsizetype common = std::min(oldData.size(), newData.size());
-    while (first < common && oldData[first] == newData[first]) ++first;
+    while (first < common && oldData[first] == newData[first])
+        ++first;
     // Where the length stays, the bytes after the last change stay too.
     qsizetype end = newData.size();
     if (newData.size() == oldData.size())
-        while (end > first && oldData[end - 1] == newData[end - 1]) --end;
+        while (end > first && oldData[end - 1] == newData[end - 1])
+            --end;
     const bool ok = writeAllAt(fd.get(), newData.constData() + first, end - first, first)
-                 && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0)
-                 && ::fsync(fd.get()) == 0;
+        && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0) && ::fsync(fd.get()) == 0;
     if (!ok) {
         writeAllAt(fd.get(), oldData.constData() + first, oldData.size() - first, first);
         (void)::ftruncate(fd.get(), oldData.size());
@@ -239,7 +252,7 @@ bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read,
 QByteArray temporaryName(const QByteArray& name)
 {
     return name + kTempInfix.toByteArray()
-         + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+        + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
 }
 
 bool isTemporaryOf(QByteArrayView entry, const QByteArray& name)
@@ -271,7 +284,7 @@ void removeTemporaries(int folder, const QByteArray& name)
     while (const dirent* e = ::readdir(dir)) {
         if (!isTemporaryOf(QByteArrayView(e->d_name), name))
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             ::unlinkat(folder, e->d_name, 0);
     }
@@ -300,8 +313,8 @@ bool copyAttributes(int folder, const QByteArray& name, int to)
         const ssize_t length = ::fgetxattr(from.get(), attribute.constData(), nullptr, 0);
         QByteArray value(std::max<ssize_t>(length, 0), Qt::Uninitialized);
         const bool copied = length >= 0
-                         && ::fgetxattr(from.get(), attribute.constData(), value.data(), size_t(value.size())) == length
-                         && ::fsetxattr(to, attribute.constData(), value.constData(), size_t(value.size()), 0) == 0;
+            && ::fgetxattr(from.get(), attribute.constData(), value.data(), size_t(value.size())) == length
+            && ::fsetxattr(to, attribute.constData(), value.constData(), size_t(value.size()), 0) == 0;
         if (!copied && attribute == "system.posix_acl_access")
             ok = false;
     }
@@ -318,17 +331,16 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
     if (exists && !mayWrite(folder, name, current.st))
         return false;
 
-    struct stat dirStat {};
+    struct stat dirStat { };
     if (::fstat(folder, &dirStat) != 0)
         return false;
-    const bool dirWritable =
-        mayRename && !markedReadOnly(dirStat) && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
+    const bool dirWritable = mayRename && !markedReadOnly(dirStat) && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
     if (!dirWritable)
         return exists && rewriteInPlace(folder, name, current.st, oldData, newData);
 
     const QByteArray tmp = temporaryName(name);
-    Fd fd(::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   exists ? 0600 : 0666));
+    Fd fd(
+        ::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666));
     if (!fd)
         return exists && (errno == EACCES || errno == EPERM || errno == EROFS)
             && rewriteInPlace(folder, name, current.st, oldData, newData);
@@ -371,7 +383,10 @@ void makeFolders(const QByteArray& path)
     }
 }
 
-QByteArray folderOf(const QByteArray& path) { return path.left(path.lastIndexOf('/')); }
+QByteArray folderOf(const QByteArray& path)
+{
+    return path.left(path.lastIndexOf('/'));
+}
 
 bool hasLineBreak(const QString& s)
 {
@@ -396,7 +411,7 @@ Contents loadPath(const QByteArray& path)
 
 } // namespace
 
-IniFile::IniFile(QString fileName) : IniFile(std::move(fileName), QString()) {}
+IniFile::IniFile(QString fileName) : IniFile(std::move(fileName), QString()) { }
 
 IniFile::IniFile(QString fileName, QString seedFileName)
     : m_fileName(std::move(fileName)), m_seedFileName(std::move(seedFileName)),

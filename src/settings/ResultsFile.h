@@ -8,7 +8,7 @@
 
 class ResultsFile {
 public:
-    explicit ResultsFile(IniFile& ini) : m_ini(ini) {}
+    explicit ResultsFile(IniFile& ini) : m_ini(ini) { }
 
     // Key = the group number in decimal, value = the time as shown. A
     // refused write raises IniFileError and leaves the file as it was.

@@ -22,7 +22,7 @@ QString withSlash(QString folder)
 bool FolderWritable(const QString& folder)
 {
     const QByteArray path = EncodeFileName(folder);
-    struct stat st {};
+    struct stat st { };
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     return (st.st_mode & 0222) != 0 && ::access(path.constData(), W_OK) == 0;

@@ -34,8 +34,9 @@ TForm2::TForm2(const QString& iniFileName, BoardColors& target, QWidget* parent)
 }
 
 TForm2::TForm2(const ResultsPlace& place, BoardColors& target, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::MSWindowsFixedSizeDialogHint),
       m_target(target), m_iniFileName(place.file), m_seedFileName(place.seed)
 {
     setWindowTitle(QStringLiteral("选项"));

@@ -3,8 +3,8 @@
 // stored and applied when confirmed with "确定" or Enter.
 #include "platform/ColorEdit.h"
 #include "platform/IniFile.h"
-#include "settings/ResultsPlace.h"
 #include "settings/BoardColors.h"
+#include "settings/ResultsPlace.h"
 
 #include <QDialog>
 

@@ -162,25 +162,30 @@ void tKelvoCUTlbl::SetTimingColor(Color c)
 
 void tKelvoCUTlbl::DoStart()
 {
-    if (OnStart) OnStart(this);
+    if (OnStart)
+        OnStart(this);
 }
 
 void tKelvoCUTlbl::DoPause()
 {
-    if (OnPause) OnPause(this);
+    if (OnPause)
+        OnPause(this);
 }
 
 void tKelvoCUTlbl::DoContinue()
 {
-    if (OnContinue) OnContinue(this);
+    if (OnContinue)
+        OnContinue(this);
 }
 
 void tKelvoCUTlbl::DoStop()
 {
-    if (OnStop) OnStop(this);
+    if (OnStop)
+        OnStop(this);
 }
 
 void tKelvoCUTlbl::DoReset()
 {
-    if (OnReset) OnReset(this);
+    if (OnReset)
+        OnReset(this);
 }

@@ -83,8 +83,8 @@ protected:
 
 private:
     void ShowTime();
-    void catchUp();         // UsedSec from the clock while counting
-    void rebase();          // counting goes on from UsedSec as of now
+    void catchUp(); // UsedSec from the clock while counting
+    void rebase();  // counting goes on from UsedSec as of now
     void armForNextSecond();
 
     SecondTicker::Alarm FTimer;

@@ -88,11 +88,11 @@ private slots:
 
         // What the operator sees: the box in its colours with 0:00 in the idle colour.
         const QImage img = board->grab().toImage();
-        QCOMPARE(img.pixelColor(2, 2), QColor(Qt::white));        // raised bevel, light edge
+        QCOMPARE(img.pixelColor(2, 2), QColor(Qt::white));                        // raised bevel, light edge
         QCOMPARE(img.pixelColor(227, 181), box->palette().color(QPalette::Dark)); // and its shadow edge
         QCOMPARE(img.pixelColor(5, 5), kHandPanel);
         QVERIFY(hasColor(img, QRect(3, 3, 222, 118), kHandWait));     // the digits
-        QVERIFY(hasColor(img, QRect(50, 110, 60, 70), kHandNumber)); // the number
+        QVERIFY(hasColor(img, QRect(50, 110, 60, 70), kHandNumber));  // the number
         QVERIFY(!hasColor(img, QRect(230, 2, 226, 180), kHandPanel)); // the next slot is still empty
         QCOMPARE(img.pixelColor(240, 20), kHandBack);
     }

@@ -13,7 +13,7 @@ using namespace support;
 namespace {
 // Hand-set colours that differ from every default, so a pixel tells which one it is.
 const QByteArray kColorsFile = "[SYS]\r\nBackColor=8421504\r\nLineColor=255\r\nIngColor=32768\r\n"
-                                "NoColor=16711680\r\nWaitColor=0\r\nPnlColor=12632256\r\n";
+                               "NoColor=16711680\r\nWaitColor=0\r\nPnlColor=12632256\r\n";
 const QColor kBack(0x80, 0x80, 0x80);
 const QColor kLine(0xFF, 0x00, 0x00);
 
@@ -22,9 +22,9 @@ struct Rect {
 };
 // The twelve grid lines as they must stand.
 const Rect kLineBounds[] = {
-    {-9, 0, 1377, 2}, {-8, 182, 1377, 2}, {-3, 364, 1371, 2}, {-3, 546, 1371, 2}, {-14, 727, 1382, 2},
-    {0, -14, 2, 743}, {228, 1, 2, 727},   {456, 0, 2, 729},   {684, 3, 2, 725},   {912, 1, 2, 728},
-    {1140, 1, 2, 728}, {1368, 0, 2, 730},
+    {-9, 0, 1377, 2},    {-8, 182, 1377, 2}, {-3, 364, 1371, 2}, {-3, 546, 1371, 2},
+    {-14, 727, 1382, 2}, {0, -14, 2, 743},   {228, 1, 2, 727},   {456, 0, 2, 729},
+    {684, 3, 2, 725},    {912, 1, 2, 728},   {1140, 1, 2, 728},  {1368, 0, 2, 730},
 };
 
 void openContextMenu(Tfrm_main* board, QPoint at)
@@ -89,7 +89,8 @@ private slots:
             for (int x = 0; x < 1372; ++x)
                 if (img.pixelColor(x, y) != expected.pixelColor(x, y) && wrong++ == 0)
                     first = {x, y};
-        QVERIFY2(wrong == 0, qPrintable(QString("%1 pixels differ, first at %2,%3").arg(wrong).arg(first.x()).arg(first.y())));
+        QVERIFY2(wrong == 0,
+                 qPrintable(QString("%1 pixels differ, first at %2,%3").arg(wrong).arg(first.x()).arg(first.y())));
         // The cells' corners are exactly the group slots.
         for (int k = 0; k < 24; ++k) {
             const QPoint slot = board->SlotPosition(k);

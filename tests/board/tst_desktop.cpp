@@ -18,8 +18,10 @@ using namespace support;
 
 namespace {
 
-
-QAccessibleInterface* accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+QAccessibleInterface* accessible(QObject* o)
+{
+    return QAccessible::queryAccessibleInterface(o);
+}
 
 // Every object in the accessible tree below iface.
 void collect(QAccessibleInterface* iface, QList<QObject*>& out)
@@ -113,14 +115,22 @@ private slots:
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
-        QTest::newRow("box 7") << 0 << "box" << int(QAccessible::Grouping) << "第7组" << "";
-        QTest::newRow("time 7") << 0 << "time" << int(QAccessible::StaticText) << "0:00" << "";
-        QTest::newRow("button 7") << 0 << "button" << int(QAccessible::Button) << "开始" << "第7组";
-        QTest::newRow("number 7") << 0 << "number" << int(QAccessible::StaticText) << "组号 7" << "";
-        QTest::newRow("box 007") << 1 << "box" << int(QAccessible::Grouping) << "第7组" << "";
-        QTest::newRow("number 007") << 1 << "number" << int(QAccessible::StaticText) << "组号 7" << "";
-        QTest::newRow("box 123") << 2 << "box" << int(QAccessible::Grouping) << "第123组" << "";
-        QTest::newRow("button 123") << 2 << "button" << int(QAccessible::Button) << "开始" << "第123组";
+        QTest::newRow("box 7") << 0 << "box" << int(QAccessible::Grouping) << "第7组"
+                               << "";
+        QTest::newRow("time 7") << 0 << "time" << int(QAccessible::StaticText) << "0:00"
+                                << "";
+        QTest::newRow("button 7") << 0 << "button" << int(QAccessible::Button) << "开始"
+                                  << "第7组";
+        QTest::newRow("number 7") << 0 << "number" << int(QAccessible::StaticText) << "组号 7"
+                                  << "";
+        QTest::newRow("box 007") << 1 << "box" << int(QAccessible::Grouping) << "第7组"
+                                 << "";
+        QTest::newRow("number 007") << 1 << "number" << int(QAccessible::StaticText) << "组号 7"
+                                    << "";
+        QTest::newRow("box 123") << 2 << "box" << int(QAccessible::Grouping) << "第123组"
+                                 << "";
+        QTest::newRow("button 123") << 2 << "button" << int(QAccessible::Button) << "开始"
+                                    << "第123组";
     }
     void accessibleNames()
     {
@@ -133,10 +143,10 @@ private slots:
         add("007");
         add("123");
         Panel* box = board->Boxes().at(boxIndex);
-        QObject* target = part == "box"    ? static_cast<QObject*>(box)
-                          : part == "time" ? static_cast<QObject*>(timer(box))
-                          : part == "button" ? static_cast<QObject*>(button(box))
-                                             : static_cast<QObject*>(Tfrm_main::NumberLabelOf(box));
+        QObject* target = part == "box" ? static_cast<QObject*>(box)
+            : part == "time"            ? static_cast<QObject*>(timer(box))
+            : part == "button"          ? static_cast<QObject*>(button(box))
+                                        : static_cast<QObject*>(Tfrm_main::NumberLabelOf(box));
         QAccessibleInterface* iface = accessible(target);
         QVERIFY(iface);
         QCOMPARE(int(iface->role()), role);
@@ -197,7 +207,7 @@ private slots:
         for (int s = 0; s < 5; ++s)
             pass(1000);
         QCOMPARE(time->text(QAccessible::Name), QString("0:05")); // read on demand
-        QCOMPARE(told.size(), 0);                                  // not told every second
+        QCOMPARE(told.size(), 0);                                 // not told every second
         QCOMPARE(accessible(button(box))->text(QAccessible::Name), QString("停止"));
 
         clock.advanceMs(300);

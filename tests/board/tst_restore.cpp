@@ -16,7 +16,7 @@ using namespace support;
 namespace {
 // The second run's colours: the restored boxes take these.
 const QByteArray kColors2 = "[SYS]\r\nBackColor=0\r\nLineColor=65535\r\nIngColor=16711935\r\n"
-                             "NoColor=255\r\nWaitColor=16776960\r\nPnlColor=8421504\r\n";
+                            "NoColor=255\r\nWaitColor=16776960\r\nPnlColor=8421504\r\n";
 constexpr Color kIng2 = 16711935, kWait2 = 16776960;
 const QColor kPanel2(0x80, 0x80, 0x80);
 const QString kRestoreQuestion = "上次运行未正常结束，是否恢复各组的计时？";
@@ -32,7 +32,6 @@ public:
     qint64 processId() const override { return pid; }
     qint64 processStart(qint64 p) const override { return processes.value(p, -1); }
 };
-
 
 struct QuestionSeen {
     bool shown = false;

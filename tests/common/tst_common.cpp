@@ -42,12 +42,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("blanks") << "  007  " << "007";
-        QTest::newRow("controls") << "\t\r\n7\x01" << "7";
-        QTest::newRow("inner kept") << " 1 2 " << "1 2";
+        QTest::newRow("blanks") << "  007  "
+                                << "007";
+        QTest::newRow("controls") << "\t\r\n7\x01"
+                                  << "7";
+        QTest::newRow("inner kept") << " 1 2 "
+                                    << "1 2";
         // The ideographic space is no control character: it stays.
         QTest::newRow("full-width space") << QString::fromUtf8("\u30007") << QString::fromUtf8("\u30007");
-        QTest::newRow("all blank") << "   " << "";
+        QTest::newRow("all blank") << "   "
+                                   << "";
     }
     void trim()
     {

@@ -112,8 +112,12 @@ int main(int argc, char** argv)
                              .toImage()
                              .convertToFormat(QImage::Format_RGB32);
     if (image.isNull() || image.size() != region.size())
-        return fail(3, QStringLiteral("could not grab %1x%2 at %3,%4")
-                           .arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y()));
+        return fail(3,
+                    QStringLiteral("could not grab %1x%2 at %3,%4")
+                        .arg(region.width())
+                        .arg(region.height())
+                        .arg(region.x())
+                        .arg(region.y()));
 
     if (!outFile.isEmpty() && !image.save(outFile, "PNG"))
         return fail(3, QStringLiteral("could not write ") + outFile);

@@ -8,13 +8,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <grp.h>
-#include <vector>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 class HelperProcess {
 public:
@@ -25,7 +25,7 @@ public:
         gid_t gid = gid_t(-1);
     };
 
-    explicit HelperProcess(const QList<QByteArray>& args) : HelperProcess(args, Options{}) {}
+    explicit HelperProcess(const QList<QByteArray>& args) : HelperProcess(args, Options{}) { }
     HelperProcess(const QList<QByteArray>& args, const Options& options)
     {
         QList<QByteArray> all{options.program};
@@ -92,12 +92,9 @@ public:
         if (m_done)
             return m_status;
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        while (drain(m_out, out)) {
-        }
-        while (drain(m_err, err)) {
-        }
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+        while (drain(m_out, out)) { }
+        while (drain(m_err, err)) { }
         m_done = true;
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
         return m_status;

@@ -27,7 +27,10 @@
 #include <thread>
 
 namespace {
-QString name(const char* bytes) { return DecodeFileName(QByteArray(bytes)); }
+QString name(const char* bytes)
+{
+    return DecodeFileName(QByteArray(bytes));
+}
 } // namespace
 
 int main(int argc, char** argv)

@@ -62,8 +62,8 @@ QImage directDrawing(const AALabel& l, const QColor& back, qreal dpr, const QPoi
 }
 
 struct Difference {
-    int pixels = 0;   // pixels that differ at all
-    int maxStep = 0;  // the largest difference of one colour channel
+    int pixels = 0;  // pixels that differ at all
+    int maxStep = 0; // the largest difference of one colour channel
 };
 
 Difference compare(const QImage& a, const QImage& b)
@@ -75,8 +75,8 @@ Difference compare(const QImage& a, const QImage& b)
             if (p == q)
                 continue;
             ++d.pixels;
-            d.maxStep = std::max({d.maxStep, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)),
-                                  qAbs(qBlue(p) - qBlue(q))});
+            d.maxStep =
+                std::max({d.maxStep, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
         }
     return d;
 }
@@ -107,7 +107,7 @@ private slots:
         QTest::addColumn<QColor>("ink");
         QTest::addColumn<qreal>("dpr");
         QTest::addColumn<QPoint>("offset");
-        const QString captions[] = {QStringLiteral("0:00"), QStringLiteral("12:05"), QStringLiteral("-0:01"),
+        const QString captions[] = {QStringLiteral("0:00"),  QStringLiteral("12:05"),  QStringLiteral("-0:01"),
                                     QStringLiteral("47:36"), QStringLiteral("100:00"), QStringLiteral("-98:19")};
         const struct {
             const char* name;
@@ -122,8 +122,7 @@ private slots:
             for (const QPoint offset : {QPoint(0, 0), QPoint(1, 1), QPoint(3, 2)})
                 for (const auto& c : colours)
                     for (const QString& caption : captions)
-                        QTest::addRow("%s, %s, x%g, at %d,%d", qPrintable(caption), c.name, dpr, offset.x(),
-                                      offset.y())
+                        QTest::addRow("%s, %s, x%g, at %d,%d", qPrintable(caption), c.name, dpr, offset.x(), offset.y())
                             << caption << c.back << c.ink << dpr << offset;
     }
     void cachedGlyphsDrawAsTheTextItself()
@@ -135,7 +134,8 @@ private slots:
         QFETCH(QPoint, offset);
         Box box(back, ink, caption);
         AALabel& l = *box.label;
-        QCOMPARE(l.TextExtent(), QSize(QFontMetrics(l.font()).horizontalAdvance(caption), QFontMetrics(l.font()).height()));
+        QCOMPARE(l.TextExtent(),
+                 QSize(QFontMetrics(l.font()).horizontalAdvance(caption), QFontMetrics(l.font()).height()));
 
         const auto images = glyphs::GlyphImages::of(glyphs::GlyphMetrics::of(l.font()), ink, back, dpr);
         const qint64 copiesBefore = images->copies();

@@ -13,13 +13,20 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("conversion") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
-        QTest::newRow("write") << "Unable to write to /x/timer.ini" << "Unable to write to /x/timer.ini.";
-        QTest::newRow("ends in a full stop") << "done." << "done.";
-        QTest::newRow("sorts before the full stop") << "what!" << "what!";
-        QTest::newRow("ends in a quote") << "''" << "''";
-        QTest::newRow("ends in a digit") << "7" << "7.";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("conversion") << "'abc' is not a valid integer value"
+                                    << "'abc' is not a valid integer value.";
+        QTest::newRow("write") << "Unable to write to /x/timer.ini"
+                               << "Unable to write to /x/timer.ini.";
+        QTest::newRow("ends in a full stop") << "done."
+                                             << "done.";
+        QTest::newRow("sorts before the full stop") << "what!"
+                                                    << "what!";
+        QTest::newRow("ends in a quote") << "''"
+                                         << "''";
+        QTest::newRow("ends in a digit") << "7"
+                                         << "7.";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void errorText()
     {

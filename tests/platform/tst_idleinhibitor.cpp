@@ -125,9 +125,9 @@ private slots:
 
     void withoutABusNothingHappens()
     {
-        IdleInhibitor inhibitor(kApp, kReason,
-                                QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                              QStringLiteral("nowhere")));
+        IdleInhibitor inhibitor(
+            kApp, kReason,
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere")));
         inhibitor.SetWanted(true);
         QTest::qWait(50);
         QVERIFY(!inhibitor.Holding());

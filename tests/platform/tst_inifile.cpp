@@ -37,14 +37,14 @@ void writeAll(const QString& path, const QByteArray& data)
 
 ino_t inode(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_ino;
 }
 
 mode_t mode(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -66,7 +66,7 @@ void expectRefused(IniFile& ini, const QString& section, const QString& key, con
 
 struct stat statOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st;
 }
@@ -120,12 +120,15 @@ private slots:
         QTest::newRow("$ form") << QByteArray("[SYS]\r\nBackColor=$FF00000F\r\n") << "BackColor" << face;
         QTest::newRow("0x form lower") << QByteArray("[SYS]\r\nBackColor=0xff00000f\r\n") << "BackColor" << face;
         QTest::newRow("0X form") << QByteArray("[SYS]\r\nBackColor=0XFF00000F\r\n") << "BackColor" << face;
-        QTest::newRow("leading zeros, 8 significant") << QByteArray("[SYS]\r\nBackColor=$00FF00000F\r\n") << "BackColor" << face;
-        QTest::newRow("9 significant hex digits") << QByteArray("[SYS]\r\nBackColor=$1FF00000F\r\n") << "BackColor" << -1;
+        QTest::newRow("leading zeros, 8 significant")
+            << QByteArray("[SYS]\r\nBackColor=$00FF00000F\r\n") << "BackColor" << face;
+        QTest::newRow("9 significant hex digits")
+            << QByteArray("[SYS]\r\nBackColor=$1FF00000F\r\n") << "BackColor" << -1;
         QTest::newRow("empty value") << QByteArray("[SYS]\r\nLineColor=\r\n") << "LineColor" << -1;
         QTest::newRow("a word") << QByteArray("[SYS]\r\nLineColor=green\r\n") << "LineColor" << -1;
         QTest::newRow("too large") << QByteArray("[SYS]\r\nLineColor=2147483648\r\n") << "LineColor" << -1;
-        QTest::newRow("smallest") << QByteArray("[SYS]\r\nLineColor=-2147483648\r\n") << "LineColor" << int(0x80000000u);
+        QTest::newRow("smallest") << QByteArray("[SYS]\r\nLineColor=-2147483648\r\n") << "LineColor"
+                                  << int(0x80000000u);
         QTest::newRow("blanks around") << QByteArray("[SYS]\r\n  LineColor  =  255  \r\n") << "LineColor" << 255;
         QTest::newRow("quoted") << QByteArray("[SYS]\r\nLineColor=\"255\"\r\n") << "LineColor" << 255;
         QTest::newRow("single-quoted") << QByteArray("[SYS]\r\nLineColor='255'\r\n") << "LineColor" << 255;
@@ -134,15 +137,19 @@ private slots:
         QTest::newRow("blanks in header") << QByteArray("[ SYS ]\r\nLineColor=7\r\n") << "LineColor" << 7;
         QTest::newRow("LF endings") << QByteArray("[Other]\nLineColor=1\n[SYS]\nLineColor=7\n") << "LineColor" << 7;
         QTest::newRow("first key wins") << QByteArray("[SYS]\r\nLineColor=7\r\nLineColor=8\r\n") << "LineColor" << 7;
-        QTest::newRow("first section wins") << QByteArray("[SYS]\r\nA=1\r\n[SYS]\r\nLineColor=8\r\n") << "LineColor" << -1;
+        QTest::newRow("first section wins")
+            << QByteArray("[SYS]\r\nA=1\r\n[SYS]\r\nLineColor=8\r\n") << "LineColor" << -1;
         QTest::newRow("key in another section") << QByteArray("[Timer]\r\nLineColor=8\r\n") << "LineColor" << -1;
         QTest::newRow("no section") << QByteArray("LineColor=8\r\n") << "LineColor" << -1;
         QTest::newRow("value with =") << QByteArray("[SYS]\r\nLineColor=1=2\r\n") << "LineColor" << -1;
         QTest::newRow("no final line break") << QByteArray("[SYS]\r\nLineColor=9") << "LineColor" << 9;
-        QTest::newRow("GBK comment around") << (kGbk + "\r\n[SYS]\r\n;" + kGbk + "\r\nLineColor=9\r\n") << "LineColor" << 9;
+        QTest::newRow("GBK comment around")
+            << (kGbk + "\r\n[SYS]\r\n;" + kGbk + "\r\nLineColor=9\r\n") << "LineColor" << 9;
         QTest::newRow("empty file") << QByteArray() << "LineColor" << -1;
-        QTest::newRow("UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF[SYS]\r\nLineColor=7\r\n") << "LineColor" << 7;
-        QTest::newRow("lone CR endings") << QByteArray("[Other]\rLineColor=1\r[SYS]\rLineColor=7\r") << "LineColor" << 7;
+        QTest::newRow("UTF-8 byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[SYS]\r\nLineColor=7\r\n") << "LineColor" << 7;
+        QTest::newRow("lone CR endings") << QByteArray("[Other]\rLineColor=1\r[SYS]\rLineColor=7\r") << "LineColor"
+                                         << 7;
         QTest::newRow("lone CR, key after a CR LF line")
             << QByteArray("[SYS]\r\nA=1\rLineColor=7\n") << "LineColor" << 7;
     }
@@ -177,59 +184,71 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("new file") << QByteArray() << "Timer" << "7" << "12:05" << QByteArray("[Timer]\r\n7=12:05\r\n");
+        QTest::newRow("new file") << QByteArray() << "Timer"
+                                  << "7"
+                                  << "12:05" << QByteArray("[Timer]\r\n7=12:05\r\n");
         QTest::newRow("new section at the end")
-            << QByteArray("[SYS]\r\nWaitColor=0\r\n") << "Timer" << "7" << "12:05"
-            << QByteArray("[SYS]\r\nWaitColor=0\r\n[Timer]\r\n7=12:05\r\n");
+            << QByteArray("[SYS]\r\nWaitColor=0\r\n") << "Timer"
+            << "7"
+            << "12:05" << QByteArray("[SYS]\r\nWaitColor=0\r\n[Timer]\r\n7=12:05\r\n");
         QTest::newRow("new section, no final line break")
-            << QByteArray("[SYS]\r\nWaitColor=0") << "Timer" << "7" << "0:48"
-            << QByteArray("[SYS]\r\nWaitColor=0\r\n[Timer]\r\n7=0:48\r\n");
+            << QByteArray("[SYS]\r\nWaitColor=0") << "Timer"
+            << "7"
+            << "0:48" << QByteArray("[SYS]\r\nWaitColor=0\r\n[Timer]\r\n7=0:48\r\n");
         QTest::newRow("replace keeps the line's place and ending")
-            << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "Timer" << "7" << "3:10"
-            << QByteArray("[Timer]\r\n7=3:10\r\n3=0:48\r\n");
-        QTest::newRow("replace in an LF file")
-            << QByteArray("[Timer]\n7=12:05\n3=0:48\n") << "Timer" << "7" << "3:10"
-            << QByteArray("[Timer]\n7=3:10\n3=0:48\n");
+            << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "Timer"
+            << "7"
+            << "3:10" << QByteArray("[Timer]\r\n7=3:10\r\n3=0:48\r\n");
+        QTest::newRow("replace in an LF file") << QByteArray("[Timer]\n7=12:05\n3=0:48\n") << "Timer"
+                                               << "7"
+                                               << "3:10" << QByteArray("[Timer]\n7=3:10\n3=0:48\n");
         QTest::newRow("new key at the end of its section, before the next")
-            << QByteArray("[Timer]\r\n7=12:05\r\n\r\n[Other]\r\nx=1\r\n") << "Timer" << "3" << "0:48"
-            << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n\r\n[Other]\r\nx=1\r\n");
+            << QByteArray("[Timer]\r\n7=12:05\r\n\r\n[Other]\r\nx=1\r\n") << "Timer"
+            << "3"
+            << "0:48" << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n\r\n[Other]\r\nx=1\r\n");
         QTest::newRow("new key, section is the last line without break")
-            << QByteArray("[Timer]\r\n7=12:05") << "Timer" << "3" << "0:48"
-            << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n");
-        QTest::newRow("spelling of section and key kept")
-            << QByteArray("[sys]\r\nlinecolor=1\r\n") << "SYS" << "LineColor" << "65280"
-            << QByteArray("[sys]\r\nlinecolor=65280\r\n");
+            << QByteArray("[Timer]\r\n7=12:05") << "Timer"
+            << "3"
+            << "0:48" << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n");
+        QTest::newRow("spelling of section and key kept") << QByteArray("[sys]\r\nlinecolor=1\r\n") << "SYS"
+                                                          << "LineColor"
+                                                          << "65280" << QByteArray("[sys]\r\nlinecolor=65280\r\n");
         QTest::newRow("other bytes kept: GBK, comments, unknown keys")
-            << ("; " + kGbk + "\r\n[SYS]\r\nName=" + kGbk + "\r\nBackColor=1\r\n[Mine]\r\n" + kGbk + "=x\r\n")
-            << "SYS" << "BackColor" << "-16777201"
+            << ("; " + kGbk + "\r\n[SYS]\r\nName=" + kGbk + "\r\nBackColor=1\r\n[Mine]\r\n" + kGbk + "=x\r\n") << "SYS"
+            << "BackColor"
+            << "-16777201"
             << ("; " + kGbk + "\r\n[SYS]\r\nName=" + kGbk + "\r\nBackColor=-16777201\r\n[Mine]\r\n" + kGbk + "=x\r\n");
         QTest::newRow("first of two matching sections")
-            << QByteArray("[Timer]\r\n1=0:01\r\n[Timer]\r\n7=9:99\r\n") << "Timer" << "7" << "0:02"
-            << QByteArray("[Timer]\r\n1=0:01\r\n7=0:02\r\n[Timer]\r\n7=9:99\r\n");
+            << QByteArray("[Timer]\r\n1=0:01\r\n[Timer]\r\n7=9:99\r\n") << "Timer"
+            << "7"
+            << "0:02" << QByteArray("[Timer]\r\n1=0:01\r\n7=0:02\r\n[Timer]\r\n7=9:99\r\n");
         QTest::newRow("byte-order mark kept, value replaced")
-            << QByteArray("\xEF\xBB\xBF[SYS]\r\nBackColor=1\r\n") << "SYS" << "BackColor" << "2"
-            << QByteArray("\xEF\xBB\xBF[SYS]\r\nBackColor=2\r\n");
+            << QByteArray("\xEF\xBB\xBF[SYS]\r\nBackColor=1\r\n") << "SYS"
+            << "BackColor"
+            << "2" << QByteArray("\xEF\xBB\xBF[SYS]\r\nBackColor=2\r\n");
         QTest::newRow("byte-order mark kept, new section")
-            << QByteArray("\xEF\xBB\xBF[SYS]\r\nA=1\r\n") << "Timer" << "7" << "12:05"
-            << QByteArray("\xEF\xBB\xBF[SYS]\r\nA=1\r\n[Timer]\r\n7=12:05\r\n");
-        QTest::newRow("nothing but a byte-order mark")
-            << QByteArray("\xEF\xBB\xBF") << "Timer" << "7" << "12:05"
-            << QByteArray("\xEF\xBB\xBF[Timer]\r\n7=12:05\r\n");
-        QTest::newRow("lone CR file, value replaced")
-            << QByteArray("[SYS]\rA=1\r[Timer]\r7=12:05\r3=0:48\r") << "Timer" << "7" << "3:10"
-            << QByteArray("[SYS]\rA=1\r[Timer]\r7=3:10\r3=0:48\r");
+            << QByteArray("\xEF\xBB\xBF[SYS]\r\nA=1\r\n") << "Timer"
+            << "7"
+            << "12:05" << QByteArray("\xEF\xBB\xBF[SYS]\r\nA=1\r\n[Timer]\r\n7=12:05\r\n");
+        QTest::newRow("nothing but a byte-order mark") << QByteArray("\xEF\xBB\xBF") << "Timer"
+                                                       << "7"
+                                                       << "12:05" << QByteArray("\xEF\xBB\xBF[Timer]\r\n7=12:05\r\n");
+        QTest::newRow("lone CR file, value replaced") << QByteArray("[SYS]\rA=1\r[Timer]\r7=12:05\r3=0:48\r") << "Timer"
+                                                      << "7"
+                                                      << "3:10" << QByteArray("[SYS]\rA=1\r[Timer]\r7=3:10\r3=0:48\r");
         QTest::newRow("lone CR file, new key takes CR")
-            << QByteArray("[Timer]\r7=12:05\r[SYS]\rA=1\r") << "Timer" << "3" << "0:48"
-            << QByteArray("[Timer]\r7=12:05\r3=0:48\r[SYS]\rA=1\r");
-        QTest::newRow("lone CR file, no second [SYS]")
-            << QByteArray("[SYS]\rBackColor=1\r") << "SYS" << "LineColor" << "255"
-            << QByteArray("[SYS]\rBackColor=1\rLineColor=255\r");
-        QTest::newRow("LF file, new section takes LF")
-            << QByteArray("[SYS]\nA=1") << "Timer" << "7" << "12:05"
-            << QByteArray("[SYS]\nA=1\n[Timer]\n7=12:05\n");
-        QTest::newRow("negative group key")
-            << QByteArray("[Timer]\r\n3=0:01\r\n") << "Timer" << "-3" << "0:05"
-            << QByteArray("[Timer]\r\n3=0:01\r\n-3=0:05\r\n");
+            << QByteArray("[Timer]\r7=12:05\r[SYS]\rA=1\r") << "Timer"
+            << "3"
+            << "0:48" << QByteArray("[Timer]\r7=12:05\r3=0:48\r[SYS]\rA=1\r");
+        QTest::newRow("lone CR file, no second [SYS]") << QByteArray("[SYS]\rBackColor=1\r") << "SYS"
+                                                       << "LineColor"
+                                                       << "255" << QByteArray("[SYS]\rBackColor=1\rLineColor=255\r");
+        QTest::newRow("LF file, new section takes LF") << QByteArray("[SYS]\nA=1") << "Timer"
+                                                       << "7"
+                                                       << "12:05" << QByteArray("[SYS]\nA=1\n[Timer]\n7=12:05\n");
+        QTest::newRow("negative group key") << QByteArray("[Timer]\r\n3=0:01\r\n") << "Timer"
+                                            << "-3"
+                                            << "0:05" << QByteArray("[Timer]\r\n3=0:01\r\n-3=0:05\r\n");
     }
     void write()
     {
@@ -310,7 +329,7 @@ private slots:
         const QByteArray old = "[Timer]\r\n7=12:05\r\n";
         writeAll(path(), old);
         IniFile ini(path());
-        rlimit saved {};
+        rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
@@ -328,10 +347,18 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("value LF") << "Timer" << "7" << "1\n[SYS]";
-        QTest::newRow("value CR") << "Timer" << "7" << "1\r2";
-        QTest::newRow("key LF") << "Timer" << "7\n8" << "1";
-        QTest::newRow("section LF") << "Tim\ner" << "7" << "1";
+        QTest::newRow("value LF") << "Timer"
+                                  << "7"
+                                  << "1\n[SYS]";
+        QTest::newRow("value CR") << "Timer"
+                                  << "7"
+                                  << "1\r2";
+        QTest::newRow("key LF") << "Timer"
+                                << "7\n8"
+                                << "1";
+        QTest::newRow("section LF") << "Tim\ner"
+                                    << "7"
+                                    << "1";
     }
     void refusedLineBreaks()
     {
@@ -369,7 +396,7 @@ private slots:
             QVERIFY(QDir().mkdir(file));
         } else if (kind == "socket") {
             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr {};
+            sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::strncpy(addr.sun_path, name.constData(), sizeof addr.sun_path - 1);
             QCOMPARE(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -422,8 +449,9 @@ private slots:
         for (qsizetype i = 0; i < links.size(); i += 2) {
             QString to = links[i + 1];
             to.replace('@', here.path());
-            QCOMPARE(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(here.filePath(links[i])).constData()),
-                     0);
+            QCOMPARE(
+                ::symlink(QFile::encodeName(to).constData(), QFile::encodeName(here.filePath(links[i])).constData()),
+                0);
         }
         IniFile ini(here.filePath("timer.ini"));
         ini.WriteString("Timer", "3", "0:48");
@@ -602,7 +630,7 @@ private slots:
         int found = 0;
         for (int i = 0; i < 150; ++i)
             found += (ini.ReadString("Timer", "a" + QString::number(i), "") == QString::number(i))
-                   + (ini.ReadString("Timer", "b" + QString::number(i), "") == QString::number(i));
+                + (ini.ReadString("Timer", "b" + QString::number(i), "") == QString::number(i));
         QCOMPARE(found, 300);
         QCOMPARE(filesIn(here.path()), QStringList{"timer.ini"});
     }
@@ -646,14 +674,14 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<int>("firstChanged");
-        QTest::newRow("new key at the end") << QByteArray("[Timer]\r\n7=12:05\r\n") << "3" << "0:48"
-                                            << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << 18;
-        QTest::newRow("shorter value inside") << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "7" << "3:10"
-                                              << QByteArray("[Timer]\r\n7=3:10\r\n3=0:48\r\n") << 11;
-        QTest::newRow("same length inside") << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "7" << "13:10"
-                                            << QByteArray("[Timer]\r\n7=13:10\r\n3=0:48\r\n") << 12;
-        QTest::newRow("longer value inside") << QByteArray("[Timer]\r\n7=2:05\r\n3=0:48\r\n") << "7" << "125:00"
-                                             << QByteArray("[Timer]\r\n7=125:00\r\n3=0:48\r\n") << 11;
+        QTest::newRow("new key at the end") << QByteArray("[Timer]\r\n7=12:05\r\n") << "3"
+                                            << "0:48" << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << 18;
+        QTest::newRow("shorter value inside") << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "7"
+                                              << "3:10" << QByteArray("[Timer]\r\n7=3:10\r\n3=0:48\r\n") << 11;
+        QTest::newRow("same length inside") << QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n") << "7"
+                                            << "13:10" << QByteArray("[Timer]\r\n7=13:10\r\n3=0:48\r\n") << 12;
+        QTest::newRow("longer value inside") << QByteArray("[Timer]\r\n7=2:05\r\n3=0:48\r\n") << "7"
+                                             << "125:00" << QByteArray("[Timer]\r\n7=125:00\r\n3=0:48\r\n") << 11;
     }
     void inPlaceRewrite()
     {
@@ -676,8 +704,10 @@ private slots:
         HelperProcess::Options options;
         if (!strace.isEmpty()) {
             options.program = QFile::encodeName(strace);
-            args = QList<QByteArray>{"-f", "-qq", "-e", "trace=pwrite64,write,ftruncate", "-o", QFile::encodeName(log),
-                                     KELVO_INI_HELPER} + args;
+            args =
+                QList<QByteArray>{
+                    "-f", "-qq", "-e", "trace=pwrite64,write,ftruncate", "-o", QFile::encodeName(log), KELVO_INI_HELPER}
+                + args;
         }
         HelperProcess writer(args, options);
         const int exitCode = writer.wait();

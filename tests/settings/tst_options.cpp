@@ -54,11 +54,11 @@ private slots:
             QRect r;
             const char* text;
         } controls[] = {
-            {d.lbl6, {28, 16, 36, 12}, "背景色"},     {d.edt_back, {68, 12, 69, 20}, nullptr},
-            {d.lbl1, {160, 16, 48, 12}, "小框底色"},  {d.edt_pnl, {212, 12, 69, 20}, nullptr},
-            {d.lbl3, {16, 52, 48, 12}, "网格颜色"},   {d.edt_line, {68, 48, 69, 20}, nullptr},
-            {d.lbl2, {160, 52, 48, 12}, "序号颜色"},  {d.edt_no, {212, 48, 69, 20}, nullptr},
-            {d.lbl4, {16, 88, 48, 12}, "计时颜色"},   {d.edt_ing, {68, 84, 69, 20}, nullptr},
+            {d.lbl6, {28, 16, 36, 12}, "背景色"},      {d.edt_back, {68, 12, 69, 20}, nullptr},
+            {d.lbl1, {160, 16, 48, 12}, "小框底色"},   {d.edt_pnl, {212, 12, 69, 20}, nullptr},
+            {d.lbl3, {16, 52, 48, 12}, "网格颜色"},    {d.edt_line, {68, 48, 69, 20}, nullptr},
+            {d.lbl2, {160, 52, 48, 12}, "序号颜色"},   {d.edt_no, {212, 48, 69, 20}, nullptr},
+            {d.lbl4, {16, 88, 48, 12}, "计时颜色"},    {d.edt_ing, {68, 84, 69, 20}, nullptr},
             {d.lbl5, {148, 88, 60, 12}, "非计时颜色"}, {d.edt_wait, {212, 84, 69, 20}, nullptr},
             {d.btn1, {123, 136, 75, 25}, "确定"},
         };
@@ -95,18 +95,20 @@ private slots:
 
     void storedColorsAreLoadedAndWrittenBackUnchanged()
     {
-        writeFile(ini(), "[sys]\r\nbackcolor=$FF000005\r\nLineColor=0x123456\r\nIngColor=green\r\n"
-                         "NoColor=255\r\nWaitColor=2147483648\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n");
+        writeFile(ini(),
+                  "[sys]\r\nbackcolor=$FF000005\r\nLineColor=0x123456\r\nIngColor=green\r\n"
+                  "NoColor=255\r\nWaitColor=2147483648\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n");
         BoardColors target;
         TForm2 d(ini(), target);
         QCOMPARE(d.edt_back->SelectedColor(), Color(0xFF000005u)); // a system colour the grid lacks
         QCOMPARE(d.edt_line->SelectedColor(), Color(0x123456));    // an RGB the grid lacks
-        QCOMPARE(d.edt_ing->SelectedColor(), clGreen);              // unreadable: default
+        QCOMPARE(d.edt_ing->SelectedColor(), clGreen);             // unreadable: default
         QCOMPARE(d.edt_no->SelectedColor(), Color(255));
         QCOMPARE(d.edt_wait->SelectedColor(), clBlack);
         runDialog(d, [](TForm2* dlg) { dlg->btn1->click(); });
-        QCOMPARE(readFile(ini()), QByteArray("[sys]\r\nbackcolor=-16777211\r\nLineColor=1193046\r\nIngColor=32768\r\n"
-                                             "NoColor=255\r\nWaitColor=0\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n"));
+        QCOMPARE(readFile(ini()),
+                 QByteArray("[sys]\r\nbackcolor=-16777211\r\nLineColor=1193046\r\nIngColor=32768\r\n"
+                            "NoColor=255\r\nWaitColor=0\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n"));
         QCOMPARE(target.BackColor, Color(0xFF000005u));
         QCOMPARE(target.LineColor, Color(0x123456));
     }
@@ -118,12 +120,12 @@ private slots:
             TForm2 d(ini(), target);
             runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
         }
-        struct stat before {};
+        struct stat before { };
         ::stat(QFile::encodeName(ini()).constData(), &before);
         BoardColors target;
         TForm2 d(ini(), target);
         runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Enter, Qt::KeypadModifier); });
-        struct stat after {};
+        struct stat after { };
         ::stat(QFile::encodeName(ini()).constData(), &after);
         QCOMPARE(readFile(ini()), kDefaultsFile);
         QCOMPARE(after.st_ino, before.st_ino);
@@ -252,7 +254,7 @@ private slots:
             ::chmod(name.constData(), 0444);
         if (situation == "read-only folder")
             ::chmod(QFile::encodeName(here.path()).constData(), 0555);
-        struct stat before {};
+        struct stat before { };
         ::stat(name.constData(), &before);
 
         BoardColors target;
@@ -264,7 +266,7 @@ private slots:
         QTRY_COMPARE(error->shown, refused);
         if (refused)
             QCOMPARE(error->text, "Unable to write to " + file + ".");
-        struct stat after {};
+        struct stat after { };
         ::stat(name.constData(), &after);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_size, before.st_size);

@@ -121,8 +121,8 @@ private slots:
         settle();
         QCOMPARE(errors.texts, QStringList()); // nothing refused, the journal beside it included
         const QByteArray eol = situation == "bom-cr" ? "\r" : "\r\n";
-        const QByteArray expected = (situation == "bom-cr" ? QByteArray("\xEF\xBB\xBF") : QByteArray())
-                                  + colours(eol) + "[Timer]" + eol + "7=0:03" + eol;
+        const QByteArray expected = (situation == "bom-cr" ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + colours(eol)
+            + "[Timer]" + eol + "7=0:03" + eol;
         const Fd fd(::open(EncodeFileName(file).constData(), O_RDONLY));
         char buffer[4096];
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -132,7 +132,7 @@ private slots:
             QVERIFY(QFileInfo(here.filePath("mid.ini")).isSymLink());
         }
         if (situation == "owner") {
-            struct stat st {};
+            struct stat st { };
             ::stat(QFile::encodeName(ini).constData(), &st);
             QCOMPARE(st.st_uid, uid_t(65534));
             QCOMPARE(st.st_gid, gid_t(65534));

@@ -37,12 +37,12 @@ PrivateSessionBus::PrivateSessionBus()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         return;
-    m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                            QStringLiteral("--print-address=1")});
+    m_daemon.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                    QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(5000))
         return;
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-    }
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     m_thread.start();
 }
@@ -74,7 +74,7 @@ bool PrivateSessionBus::StartService(const QString& objectPath)
     m_serviceConnection = QStringLiteral("fake-screensaver");
     QDBusConnection bus = Connect(m_serviceConnection);
     return bus.isConnected() && bus.registerObject(objectPath, m_service, QDBusConnection::ExportAllSlots)
-           && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+        && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
 }
 
 void PrivateSessionBus::StopService()

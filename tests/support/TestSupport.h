@@ -16,15 +16,15 @@
 #include <functional>
 #include <memory>
 
-#define KELVO_TEST_MAIN(TestObject)                                                                                  \
-    int main(int argc, char** argv)                                                                                  \
-    {                                                                                                                \
-        QApplication app(argc, argv);                                                                                \
-        app.setQuitOnLastWindowClosed(false);                                                                        \
-        SetupApplication(app, QStringLiteral("Kelvo并发计时器"));                                                    \
-        TestObject tc;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                   \
-        return QTest::qExec(&tc, argc, argv);                                                                        \
+#define KELVO_TEST_MAIN(TestObject)                                                                                    \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        QApplication app(argc, argv);                                                                                  \
+        app.setQuitOnLastWindowClosed(false);                                                                          \
+        SetupApplication(app, QStringLiteral("Kelvo并发计时器"));                                                      \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 namespace support {
@@ -91,12 +91,18 @@ void settle();
 // A settings file with hand-set colours that differ from every default and
 // from each other, so a pixel tells which one it is.
 inline const QByteArray kHandSetColors = "[SYS]\r\nBackColor=4210752\r\nLineColor=255\r\nIngColor=65280\r\n"
-                                          "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
+                                         "NoColor=16711680\r\nWaitColor=65535\r\nPnlColor=12632256\r\n";
 inline const QColor kHandBack(0x40, 0x40, 0x40), kHandLine(0xFF, 0, 0), kHandPanel(0xC0, 0xC0, 0xC0),
     kHandNumber(0x00, 0x00, 0xFF), kHandIng(0x00, 0xFF, 0x00), kHandWait(0xFF, 0xFF, 0x00);
 
 // The start and stop questions of group n.
-inline QString startQuestion(qint32 n) { return QStringLiteral("开始计时:第[ %1 ]组").arg(n); }
-inline QString stopQuestion(qint32 n) { return QStringLiteral("停止计时:第[ %1 ]组").arg(n); }
+inline QString startQuestion(qint32 n)
+{
+    return QStringLiteral("开始计时:第[ %1 ]组").arg(n);
+}
+inline QString stopQuestion(qint32 n)
+{
+    return QStringLiteral("停止计时:第[ %1 ]组").arg(n);
+}
 
 } // namespace support

@@ -64,17 +64,17 @@ private slots:
         QTest::addColumn<QList<int>>("msToNext");
         QTest::newRow("ticks on time") << QList<qint64>{1000, 2000, 3000} << QList<int>{1, 2, 3}
                                        << QList<int>{1000, 1000, 1000};
-        QTest::newRow("a stall of 7.3 s") << QList<qint64>{1000, 8300, 9000} << QList<int>{1, 8, 9}
-                                          << QList<int>{1000, 700, 1000};
-        QTest::newRow("stalls longer than a second") << QList<qint64>{1500, 3000, 4500, 6000}
-                                                     << QList<int>{1, 3, 4, 6} << QList<int>{500, 1000, 500, 1000};
-        QTest::newRow("a step forward: an hour asleep") << QList<qint64>{1500, 3601500, 3602000}
-                                                        << QList<int>{1, 3601, 3602} << QList<int>{500, 500, 1000};
+        QTest::newRow("a stall of 7.3 s")
+            << QList<qint64>{1000, 8300, 9000} << QList<int>{1, 8, 9} << QList<int>{1000, 700, 1000};
+        QTest::newRow("stalls longer than a second")
+            << QList<qint64>{1500, 3000, 4500, 6000} << QList<int>{1, 3, 4, 6} << QList<int>{500, 1000, 500, 1000};
+        QTest::newRow("a step forward: an hour asleep")
+            << QList<qint64>{1500, 3601500, 3602000} << QList<int>{1, 3601, 3602} << QList<int>{500, 500, 1000};
         // The count holds where it was and goes on once the readings move.
-        QTest::newRow("a step back of 6.5 s") << QList<qint64>{10500, 4000, 4600, 5100}
-                                              << QList<int>{10, 10, 11, 11} << QList<int>{500, 500, 900, 400};
-        QTest::newRow("a step back before the start") << QList<qint64>{2200, -5000, -4800, -3000}
-                                                      << QList<int>{2, 2, 2, 4} << QList<int>{800, 800, 600, 800};
+        QTest::newRow("a step back of 6.5 s")
+            << QList<qint64>{10500, 4000, 4600, 5100} << QList<int>{10, 10, 11, 11} << QList<int>{500, 500, 900, 400};
+        QTest::newRow("a step back before the start")
+            << QList<qint64>{2200, -5000, -4800, -3000} << QList<int>{2, 2, 2, 4} << QList<int>{800, 800, 600, 800};
     }
     void readingsInTurn()
     {

@@ -21,9 +21,8 @@ struct Alarms {
     explicit Alarms(Clock& c, int n) : clock(c), servedAt(size_t(n))
     {
         for (int i = 0; i < n; ++i)
-            alarms.push_back(std::make_unique<SecondTicker::Alarm>(clock, [this, i] {
-                servedAt[size_t(i)].push_back(clock.nowNs());
-            }));
+            alarms.push_back(std::make_unique<SecondTicker::Alarm>(
+                clock, [this, i] { servedAt[size_t(i)].push_back(clock.nowNs()); }));
     }
     SecondTicker::Alarm& operator[](int i) { return *alarms[size_t(i)]; }
     const SecondTicker& ticker() const { return alarms.front()->ticker(); }
@@ -117,9 +116,9 @@ private slots:
         const qint64 due = clock.nowNs() + 1000 * kMs;
         first = std::make_unique<SecondTicker::Alarm>(clock, [&] {
             order.push_back(1);
-            second->stop();                         // due in this wake-up: not served
-            third.reset();                          // due in this wake-up: gone
-            first->start(due + 1000 * kMs);         // itself, for its next second
+            second->stop();                 // due in this wake-up: not served
+            third.reset();                  // due in this wake-up: gone
+            first->start(due + 1000 * kMs); // itself, for its next second
         });
         second = std::make_unique<SecondTicker::Alarm>(clock, [&] { order.push_back(2); });
         third = std::make_unique<SecondTicker::Alarm>(clock, [&] { order.push_back(3); });

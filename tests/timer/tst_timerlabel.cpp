@@ -39,8 +39,14 @@ struct Fixture {
             seenText = label->Caption();
             seenCount = label->UsedSec();
         };
-        label->OnStart = [=, this](QObject* s) { ++started; record(s); };
-        label->OnReset = [=, this](QObject* s) { ++reset; record(s); };
+        label->OnStart = [=, this](QObject* s) {
+            ++started;
+            record(s);
+        };
+        label->OnReset = [=, this](QObject* s) {
+            ++reset;
+            record(s);
+        };
         label->OnStop = label->OnPause = label->OnContinue = [this](QObject*) { ++others; };
     }
 
@@ -89,10 +95,23 @@ private slots:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("text");
         const std::pair<int, const char*> rows[] = {
-            {0, "0:00"},     {9, "0:09"},     {10, "0:10"},     {59, "0:59"},  {60, "1:00"},
-            {61, "1:01"},    {599, "9:59"},   {600, "10:00"},   {725, "12:05"}, {3599, "59:59"},
-            {3600, "60:00"}, {4503, "75:03"}, {6000, "100:00"}, {-1, "-0:01"}, {-125, "-2:05"},
-            {2147483647, "35791394:07"},      {int(0x80000000u), "-35791394:08"},
+            {0, "0:00"},
+            {9, "0:09"},
+            {10, "0:10"},
+            {59, "0:59"},
+            {60, "1:00"},
+            {61, "1:01"},
+            {599, "9:59"},
+            {600, "10:00"},
+            {725, "12:05"},
+            {3599, "59:59"},
+            {3600, "60:00"},
+            {4503, "75:03"},
+            {6000, "100:00"},
+            {-1, "-0:01"},
+            {-125, "-2:05"},
+            {2147483647, "35791394:07"},
+            {int(0x80000000u), "-35791394:08"},
         };
         for (auto [s, t] : rows)
             QTest::newRow(t) << s << QString(t);
@@ -139,9 +158,12 @@ private slots:
         QFETCH(int, resetFired);
         Fixture f;
         f.bringTo(from);
-        if (operation == "Start") f.label->Start();
-        if (operation == "Stop") f.label->Stop();
-        if (operation == "Reset") f.label->Reset();
+        if (operation == "Start")
+            f.label->Start();
+        if (operation == "Stop")
+            f.label->Stop();
+        if (operation == "Reset")
+            f.label->Reset();
         QCOMPARE(f.label->Status(), to);
         QCOMPARE(f.label->Timer().isActive(), timerOn);
         QCOMPARE(f.label->FontColor(), ToQColor(colour));
@@ -207,7 +229,8 @@ private slots:
         // 7.3 s pass with the thread busy: one late tick shows the right time at once
         f.pass(7300);
         QCOMPARE(f.label->Caption(), QString("0:08"));
-        for (int i = 0; i < 10; ++i) f.pass(1500); // more stalls, each longer than a second
+        for (int i = 0; i < 10; ++i)
+            f.pass(1500); // more stalls, each longer than a second
         QCOMPARE(f.label->UsedSec(), 23);
     }
 
@@ -315,7 +338,8 @@ private slots:
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 const QColor c = img.pixelColor(x, y);
-                if (c != back) ink |= QRect(x, y, 1, 1);
+                if (c != back)
+                    ink |= QRect(x, y, 1, 1);
                 solid = solid || c == text;
             }
         QVERIFY2(solid, "the digits are drawn opaque in the font colour");
@@ -331,7 +355,8 @@ private slots:
         int blended = 0;
         for (int x = ink.left(); x <= ink.right(); ++x) {
             const QColor c = img.pixelColor(x, ink.center().y());
-            if (c != back && c != text) ++blended;
+            if (c != back && c != text)
+                ++blended;
         }
         QVERIFY(blended > 0);
     }
