@@ -37,47 +37,13 @@ void collect(QAccessibleInterface* iface, QList<QObject*>& out)
 
 } // namespace
 
-class DesktopTest : public QObject {
+class DesktopTest : public QObject, BoardFixture {
     Q_OBJECT
     QTemporaryDir dir;
-    ManualClock clock;
     std::unique_ptr<PrivateSessionBus> bus;
-    std::unique_ptr<Tfrm_main> board;
 
     QString ini() const { return dir.filePath("timer.ini"); }
 
-    Panel* add(const QString& entry)
-    {
-        addGroupByKeyboard(board.get(), entry);
-        return board->Boxes().last();
-    }
-    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
-    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
-    static void press(Panel* box) { QTest::mouseClick(button(box), Qt::LeftButton); }
-    void pass(qint64 ms)
-    {
-        clock.advanceMs(ms);
-        for (Panel* box : board->Boxes())
-            if (timer(box)->Timer().isActive())
-                timer(box)->TimerTick();
-    }
-    void start(Panel* box)
-    {
-        press(box);
-        answer(openQuestion(startQuestion(box->Tag)), true);
-    }
-    void stop(Panel* box)
-    {
-        press(box);
-        answer(openQuestion(stopQuestion(box->Tag)), true);
-    }
-    void renumber(Panel* box, const QString& entry)
-    {
-        QVERIFY(timer(box)->Status() == kelvoStop);
-        auto seen = answerInput(entry);
-        press(box);
-        QVERIFY(seen->shown);
-    }
     QSet<uint> held() const { return bus->Service() ? bus->Service()->Held() : QSet<uint>(); }
 
 private slots:

@@ -13,11 +13,10 @@ constexpr Color kIng = 65280, kWait = 65535;
 
 } // namespace
 
-class GroupCycleTest : public QObject {
+class GroupCycleTest : public QObject, BoardFixture {
     Q_OBJECT
     QTemporaryDir dir;
-    ManualClock clock;
-    std::unique_ptr<Tfrm_main> board;
+    using BoardFixture::renumber; // beside the test slot of that name
 
     QString ini() const { return dir.filePath("timer.ini"); }
     QByteArray results() const
@@ -25,43 +24,6 @@ class GroupCycleTest : public QObject {
         const QByteArray all = readFile(ini());
         const qsizetype at = all.indexOf("[Timer]\r\n");
         return at < 0 ? QByteArray() : all.mid(at);
-    }
-
-    Panel* add(const QString& entry)
-    {
-        addGroupByKeyboard(board.get(), entry);
-        return board->Boxes().last();
-    }
-    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
-    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
-    static QString number(Panel* box) { return Tfrm_main::NumberLabelOf(box)->text(); }
-
-    static void press(Panel* box) { QTest::mouseClick(button(box), Qt::LeftButton); }
-
-    // Time passes; running labels get their display tick.
-    void pass(qint64 ms)
-    {
-        clock.advanceMs(ms);
-        for (Panel* box : board->Boxes())
-            if (timer(box)->Timer().isActive())
-                timer(box)->TimerTick();
-    }
-
-    void start(Panel* box)
-    {
-        press(box);
-        answer(openQuestion(startQuestion(box->Tag)), true);
-    }
-    void stop(Panel* box)
-    {
-        press(box);
-        answer(openQuestion(stopQuestion(box->Tag)), true);
-    }
-    void renumber(Panel* box, const QString& entry)
-    {
-        auto seen = answerInput(entry);
-        press(box);
-        QVERIFY(seen->shown);
     }
 
 private slots:

@@ -42,12 +42,10 @@ struct QuestionSeen {
 };
 } // namespace
 
-class RestoreTest : public QObject {
+class RestoreTest : public QObject, BoardFixture {
     Q_OBJECT
     QTemporaryDir dir;
-    ManualClock clock;
     FakeSystem sys;
-    std::unique_ptr<Tfrm_main> board;
     int m_starts = 0;
 
     QString ini() const { return dir.filePath("timer.ini"); }
@@ -55,7 +53,7 @@ class RestoreTest : public QObject {
 
     // A start of the program: the options dialog confirmed, the restore
     // question (if any) answered; what the question looked like.
-    std::shared_ptr<QuestionSeen> start(bool yes)
+    std::shared_ptr<QuestionSeen> startProgram(bool yes)
     {
         auto seen = std::make_shared<QuestionSeen>();
         whenModal<TForm2>([](TForm2* d) { d->btn1->click(); });
@@ -97,41 +95,11 @@ class RestoreTest : public QObject {
         sys.processes.insert(sys.pid, 900 + sys.pid);
     }
 
+    // Time passes on the wall clock too.
     void pass(qint64 ms)
     {
-        clock.advanceMs(ms);
         sys.wall = sys.wall.addMSecs(ms);
-        if (!board)
-            return;
-        for (Panel* box : board->Boxes())
-            if (timer(box)->Timer().isActive())
-                timer(box)->TimerTick();
-    }
-
-    Panel* add(const QString& entry)
-    {
-        addGroupByKeyboard(board.get(), entry);
-        return board->Boxes().last();
-    }
-    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
-    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
-    static QString number(Panel* box) { return Tfrm_main::NumberLabelOf(box)->text(); }
-    static void press(Panel* box) { QTest::mouseClick(button(box), Qt::LeftButton); }
-    void startBox(Panel* box)
-    {
-        press(box);
-        answer(openQuestion(startQuestion(box->Tag)), true);
-    }
-    void stopBox(Panel* box)
-    {
-        press(box);
-        answer(openQuestion(stopQuestion(box->Tag)), true);
-    }
-    void renumber(Panel* box, const QString& entry)
-    {
-        auto seen = answerInput(entry);
-        press(box);
-        QVERIFY(seen->shown);
+        BoardFixture::pass(ms);
     }
 
     // The first run: 7 counting since the start, 8 stopped at 0:01, 9
@@ -140,24 +108,24 @@ class RestoreTest : public QObject {
     void firstRun()
     {
         writeFile(ini(), kHandSetColors);
-        auto seen = start(true);
+        auto seen = startProgram(true);
         QVERIFY(!seen->shown);
         Panel* b7 = add("7");
         Panel* b8 = add("8");
         Panel* b9 = add("9");
         Panel* b10 = add("10");
         add("11");
-        startBox(b7);
+        start(b7);
         pass(2000);
-        startBox(b8);
-        startBox(b9);
-        startBox(b10);
+        start(b8);
+        start(b9);
+        start(b10);
         pass(1500);
-        stopBox(b8);
-        stopBox(b10);
+        stop(b8);
+        stop(b10);
         renumber(b10, "0");
         pass(63500);
-        stopBox(b9);
+        stop(b9);
         renumber(b9, "0x1F");
         press(b7); // the stop question stays open
         QVERIFY(openQuestion(stopQuestion(7)));
@@ -200,7 +168,7 @@ private slots:
             pass(10000);
         }
 
-        auto seen = start(true);
+        auto seen = startProgram(true);
         QVERIFY(seen->shown);
         QCOMPARE(seen->text, kRestoreQuestion);
         QCOMPARE(seen->caption, QString("提示"));
@@ -235,7 +203,7 @@ private slots:
         // The counts go on; a restored stop is recorded as any other.
         pass(1000);
         QCOMPARE(timer(boxes[0])->Caption(), reboot ? QString("2:08") : QString("1:18"));
-        stopBox(boxes[0]);
+        stop(boxes[0]);
         QVERIFY(readFile(ini()).contains("\r\n7=" + (reboot ? QByteArray("2:08") : QByteArray("1:18")) + "\r\n"));
         const QList<QByteArray> last = readFile(journal()).trimmed().split('\n').last().split(',');
         QCOMPARE(last[2], QByteArray("stop"));
@@ -244,7 +212,7 @@ private slots:
 
         // Died again: what comes back is what this run showed.
         kill();
-        seen = start(true);
+        seen = startProgram(true);
         QVERIFY(seen->shown);
         QCOMPARE(board->GroupCount, 5);
         QCOMPARE(timer(board->Boxes()[0])->Caption(), reboot ? QString("2:08") : QString("1:18"));
@@ -256,7 +224,7 @@ private slots:
     {
         firstRun();
         kill();
-        auto seen = start(false);
+        auto seen = startProgram(false);
         QVERIFY(seen->shown);
         QCOMPARE(board->GroupCount, 0);
         QVERIFY(board->Boxes().isEmpty());
@@ -264,7 +232,7 @@ private slots:
         QCOMPARE(board->Boxes()[0]->pos(), board->SlotPosition(0));
         // The old run stays in the journal; it is not offered again.
         kill();
-        seen = start(true);
+        seen = startProgram(true);
         QCOMPARE(board->GroupCount, 1);
         QCOMPARE(number(board->Boxes()[0]), QString("5"));
         QVERIFY(readFile(journal()).contains(",add,2,8,8,waiting,"));
@@ -273,13 +241,13 @@ private slots:
     void boxesPastTheGridStayOutOfSight()
     {
         writeFile(ini(), kHandSetColors);
-        start(true);
+        startProgram(true);
         for (int g = 1; g <= 26; ++g)
             add(QString::number(g));
-        startBox(board->Boxes()[25]);
+        start(board->Boxes()[25]);
         pass(4000);
         kill();
-        auto seen = start(true);
+        auto seen = startProgram(true);
         QVERIFY(seen->shown);
         QCOMPARE(board->GroupCount, 26);
         const QList<Panel*> boxes = board->Boxes();
@@ -298,12 +266,12 @@ private slots:
     void closedRunIsNotOffered()
     {
         writeFile(ini(), kHandSetColors);
-        start(true);
-        startBox(add("7"));
+        startProgram(true);
+        start(add("7"));
         board->FormCloseQuery();
         answer(openQuestion("请先检查计时是否全部停止，确认退出？"), true);
         kill();
-        auto seen = start(true);
+        auto seen = startProgram(true);
         QVERIFY(!seen->shown);
         QCOMPARE(board->GroupCount, 0);
         QCOMPARE(readFile(journal()).count(",close,"), 1);
@@ -314,15 +282,15 @@ private slots:
         writeFile(ini(), kHandSetColors);
         QVERIFY(QDir().mkpath(journal())); // a folder where the journal should be
         auto error = catchError();
-        start(true);
+        startProgram(true);
         Panel* box = add("7");
         QTRY_VERIFY(error->shown);
         QCOMPARE(error->text, "Unable to write to " + journal() + ".");
         QCOMPARE(error->caption, QString("Kelvo并发计时器"));
         auto again = catchError();
-        startBox(box);
+        start(box);
         pass(3000);
-        stopBox(box);
+        stop(box);
         settle();
         QVERIFY(!again->shown);
         QVERIFY(readFile(ini()).contains("\r\n7=0:03\r\n")); // the board goes on as ever

@@ -188,4 +188,49 @@ void settle()
     }
 }
 
+Panel* BoardFixture::add(const QString& entry)
+{
+    addGroupByKeyboard(board.get(), entry);
+    return board->Boxes().last();
+}
+
+QString BoardFixture::number(Panel* box)
+{
+    return Tfrm_main::NumberLabelOf(box)->text();
+}
+
+void BoardFixture::press(Panel* box)
+{
+    QTest::mouseClick(button(box), Qt::LeftButton);
+}
+
+void BoardFixture::pass(qint64 ms)
+{
+    clock.advanceMs(ms);
+    if (!board)
+        return;
+    for (Panel* box : board->Boxes())
+        if (timer(box)->Timer().isActive())
+            timer(box)->TimerTick();
+}
+
+void BoardFixture::start(Panel* box)
+{
+    press(box);
+    answer(openQuestion(startQuestion(box->Tag)), true);
+}
+
+void BoardFixture::stop(Panel* box)
+{
+    press(box);
+    answer(openQuestion(stopQuestion(box->Tag)), true);
+}
+
+void BoardFixture::renumber(Panel* box, const QString& entry)
+{
+    auto seen = answerInput(entry);
+    press(box);
+    QVERIFY(seen->shown);
+}
+
 } // namespace support

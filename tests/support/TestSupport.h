@@ -5,6 +5,7 @@
 #include "board/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "timer/KelvoCUTlbl.h"
 
 #include <QApplication>
 #include <QImage>
@@ -104,5 +105,27 @@ inline QString stopQuestion(qint32 n)
 {
     return QStringLiteral("停止计时:第[ %1 ]组").arg(n);
 }
+
+// A board driven the way an operator drives it, on a clock the test moves.
+// Test classes derive from it (after QObject) and keep their own files.
+class BoardFixture {
+protected:
+    ManualClock clock;
+    std::unique_ptr<Tfrm_main> board;
+
+    // Adds a group through Ctrl+N; its box.
+    Panel* add(const QString& entry);
+    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
+    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
+    static QString number(Panel* box);
+    static void press(Panel* box);
+    // Time passes; running labels get their display tick.
+    void pass(qint64 ms);
+    // Presses the box's button and answers Yes to its start or stop question.
+    void start(Panel* box);
+    void stop(Panel* box);
+    // Presses a stopped box's button and types entry into the input dialog.
+    void renumber(Panel* box, const QString& entry);
+};
 
 } // namespace support
