@@ -10,91 +10,14 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (no X server can be started).
 set -euo pipefail
 
-SKIP=77
 PROGRAM=${1:?usage: board_e2e.sh PROGRAM KELVO-XSHOT}
 KX_SHOT=${2:?usage: board_e2e.sh PROGRAM KELVO-XSHOT}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xdrive.sh
-. "$HERE/xdrive.sh"
-
-[ -x "$PROGRAM" ] || { echo "no program at $PROGRAM" >&2; exit 1; }
-[ -x "$KX_SHOT" ] || { echo "no screenshot helper at $KX_SHOT" >&2; exit 1; }
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed, so no X server can be started (make test-deps installs it)"
-    exit $SKIP
-fi
-for tool in xdotool timeout awk; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (make test-deps)" >&2; exit 1; }
-done
-
-KX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-e2e.XXXXXX")
-APPDIR="$KX_WORK/app"
+# shellcheck source=harness.sh
+. "$HERE/harness.sh"
+kx_harness e2e xdotool timeout awk
 INI="$APPDIR/timer.ini"
-mkdir -p "$APPDIR"
-# A copy of the program: timer.ini is written beside the executable, so
-# this keeps it out of the build tree.
-cp "$PROGRAM" "$APPDIR/kelvo-timer"
-
-PASSED=0
-KEEP=0
-cleanup() {
-    kx_kill_app
-    kx_stop_x
-    if [ "$KEEP" = 1 ]; then
-        echo "kept for inspection: $KX_WORK" >&2
-    else
-        rm -rf "$KX_WORK"
-    fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*" >&2
-    KEEP=1
-    if [ -n "${KX_DISPLAY:-}" ]; then
-        kx_env "$KX_SHOT" -o "$KX_WORK/failure-screen.png" >/dev/null 2>&1 || true
-        echo "screen at the failure: $KX_WORK/failure-screen.png" >&2
-    fi
-    if [ -f "$INI" ]; then
-        echo "--- timer.ini ---" >&2
-        cat "$INI" >&2
-    fi
-    if [ -s "$KX_WORK/program.log" ]; then
-        echo "--- program output ---" >&2
-        cat "$KX_WORK/program.log" >&2
-    fi
-    exit 1
-}
-
-T_BEGIN=$(kx_now_us)
-ok() {
-    PASSED=$((PASSED + 1))
-    local t=$(($(kx_now_us) - T_BEGIN))
-    printf 'ok - %s  [%d.%01ds]\n' "$*" $((t / 1000000)) $((t / 100000 % 10))
-}
-
-# expect WHAT ACTUAL EXPECTED
-expect() {
-    [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
-    ok "$1"
-}
-
-# expect_more WHAT ACTUAL MINIMUM
-expect_more() {
-    (($2 > $3)) || fail "$1: got $2, expected more than $3"
-}
-
-# Runs a command until it succeeds, for at most the given seconds.
-poll() {
-    local timeout=$1
-    shift
-    local deadline=$(($(kx_now_us) + timeout * 1000000))
-    until "$@"; do
-        (($(kx_now_us) < deadline)) || return 1
-        sleep 0.1
-    done
-}
+KX_SHOW=("$INI")
 
 # Whether timer.ini's [Timer] KEY is VALUE; whether a kelvo-xshot query
 # on the board answers VALUE, or a number above MINIMUM.

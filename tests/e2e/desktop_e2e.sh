@@ -10,45 +10,17 @@
 # Exit status: 0 passed, 1 failed, 77 skipped (no X server can be started).
 set -euo pipefail
 
-SKIP=77
 PROGRAM=${1:?usage: desktop_e2e.sh PROGRAM}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=xdrive.sh
-. "$HERE/xdrive.sh"
-
-[ -x "$PROGRAM" ] || { echo "no program at $PROGRAM" >&2; exit 1; }
-if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "SKIP: Xvfb is not installed, so no X server can be started"
-    exit $SKIP
-fi
-for tool in xdotool xprop timeout; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed" >&2; exit 1; }
-done
-
-KX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-desktop.XXXXXX")
-APPDIR="$KX_WORK/app"
-mkdir -p "$APPDIR"
-cp "$PROGRAM" "$APPDIR/kelvo-timer"
+# shellcheck source=harness.sh
+. "$HERE/harness.sh"
+kx_harness desktop xdotool xprop timeout
 BUS_PID='' ATSPI_PID=''
-KEEP=0
-cleanup() {
-    kx_kill_app
+stop_buses() {
     [ -z "$ATSPI_PID" ] || { kill "$ATSPI_PID" 2>/dev/null || true; wait "$ATSPI_PID" 2>/dev/null || true; }
     [ -z "$BUS_PID" ] || { kill "$BUS_PID" 2>/dev/null || true; wait "$BUS_PID" 2>/dev/null || true; }
-    kx_stop_x
-    if [ "$KEEP" = 1 ]; then echo "kept for inspection: $KX_WORK" >&2; else rm -rf "$KX_WORK"; fi
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-    echo "FAIL: $*" >&2
-    KEEP=1
-    [ ! -s "$KX_WORK/program.log" ] || { echo "--- program output ---" >&2; cat "$KX_WORK/program.log" >&2; }
-    exit 1
-}
-ok() { echo "ok - $*"; }
-expect() { [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"; ok "$1"; }
+KX_ON_EXIT=stop_buses
 
 kx_start_x || exit $SKIP
 
