@@ -47,52 +47,14 @@ ini_section() {
         in_sec && NF { print }' "$INI"
 }
 
-# How the board writes a count of seconds: m:ss.
-mss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 # The value timer.ini stores for a colour given as rrggbb: 0x00BBGGRR.
 stored_color() { echo $(((16#${1:4:2} << 16) | (16#${1:2:2} << 8) | 16#${1:0:2})); }
-
-# --- where things are on the board ---------------------------------------
-
-# Inside a box: the timer label (at 1,1, 224 x 120) and the strip below it
-# that holds the group number (left of the button).
-timer_area() { echo "$(($(kx_slot_x "$1") + 1)),$(($(kx_slot_y "$1") + 1)),224,120"; }
-number_area() { echo "$(($(kx_slot_x "$1") + 2)),$(($(kx_slot_y "$1") + 122)),164,56"; }
-slot_area() { echo "$(kx_slot_x "$1"),$(kx_slot_y "$1"),$KX_BOX_W,$KX_BOX_H"; }
-
-# Colors with the defaults: the button face of the classic palette is the
-# board background and the box background; white and dark grey are the
-# box's raised edge.
-FACE=d4d0c8
-EDGE_LIGHT=ffffff
-EDGE_DARK=6a6864
 
 # The state of the box in slot k as seen on the screen, one word per
 # query: "<timer text pixels in colour A> <in colour B> <number pixels>".
 count_in_slot() {
     kx_shot "count:$(timer_area "$1"):$2" "count:$(timer_area "$1"):$3" "count:$(number_area "$1"):$4" | tr '\n' ' '
-}
-
-# Checks that a box sits exactly in each given slot: raised edge at its
-# corners, the grid lines right outside it on all four sides, a group
-# number in blue. One grab for all.
-check_boxes() {
-    local k x y q=() got
-    for k in "$@"; do
-        x=$(kx_slot_x "$k")
-        y=$(kx_slot_y "$k")
-        q+=("$x,$y" "$((x + 225)),$((y + 179))" "$((x - 1)),$((y + 90))" "$((x + 226)),$((y + 90))"
-            "$((x + 100)),$((y - 1))" "$((x + 100)),$((y + 180))" "count:$(number_area "$k"):0000ff")
-    done
-    mapfile -t got < <(kx_shot "${q[@]}")
-    local i=0
-    for k in "$@"; do
-        expect "slot $k: a box with its raised edge, framed by the grid lines" "${got[*]:i:6}" \
-            "$EDGE_LIGHT $EDGE_DARK 00ff00 00ff00 00ff00 00ff00"
-        expect_more "slot $k: group number in blue" "${got[i + 6]}" 50
-        i=$((i + 7))
-    done
 }
 
 # Checks that each given slot's timer shows 0:00 in black like slot 0's.

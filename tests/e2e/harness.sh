@@ -96,3 +96,42 @@ poll() {
         sleep 0.1
     done
 }
+
+# How the board writes a count of seconds: m:ss.
+mss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# --- where things are on the board ---------------------------------------
+
+# Inside a box: the timer label (at 1,1, 224 x 120) and the strip below it
+# that holds the group number (left of the button).
+timer_area() { echo "$(($(kx_slot_x "$1") + 1)),$(($(kx_slot_y "$1") + 1)),224,120"; }
+number_area() { echo "$(($(kx_slot_x "$1") + 2)),$(($(kx_slot_y "$1") + 122)),164,56"; }
+slot_area() { echo "$(kx_slot_x "$1"),$(kx_slot_y "$1"),$KX_BOX_W,$KX_BOX_H"; }
+
+# Colors with the defaults: the button face of the classic palette is the
+# board background and the box background; white and dark grey are the
+# box's raised edge.
+FACE=d4d0c8
+EDGE_LIGHT=ffffff
+EDGE_DARK=6a6864
+
+# Checks that a box sits exactly in each given slot: raised edge at its
+# corners, the grid lines (bright green) right outside it on all four
+# sides, a group number in blue. One grab for all.
+check_boxes() {
+    local k x y q=() got
+    for k in "$@"; do
+        x=$(kx_slot_x "$k")
+        y=$(kx_slot_y "$k")
+        q+=("$x,$y" "$((x + 225)),$((y + 179))" "$((x - 1)),$((y + 90))" "$((x + 226)),$((y + 90))"
+            "$((x + 100)),$((y - 1))" "$((x + 100)),$((y + 180))" "count:$(number_area "$k"):0000ff")
+    done
+    mapfile -t got < <(kx_shot "${q[@]}")
+    local i=0
+    for k in "$@"; do
+        expect "slot $k: a box with its raised edge, framed by the grid lines" "${got[*]:i:6}" \
+            "$EDGE_LIGHT $EDGE_DARK 00ff00 00ff00 00ff00 00ff00"
+        expect_more "slot $k: group number in blue" "${got[i + 6]}" 50
+        i=$((i + 7))
+    done
+}

@@ -23,7 +23,6 @@ INI="$APPDIR/timer.ini"
 LOG="$APPDIR/timer-log.csv"
 KX_SHOW=("$INI" "$LOG")
 
-mss() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 # The value of KEY in section Timer of timer.ini.
 ini_result() {
@@ -44,32 +43,6 @@ journal_field() {
 }
 # An ISO 8601 instant of the journal in microseconds since the epoch.
 iso_us() { date -d "$1" +%s%6N; }
-
-FACE=d4d0c8
-EDGE_LIGHT=ffffff
-EDGE_DARK=6a6864
-timer_area() { echo "$(($(kx_slot_x "$1") + 1)),$(($(kx_slot_y "$1") + 1)),224,120"; }
-number_area() { echo "$(($(kx_slot_x "$1") + 2)),$(($(kx_slot_y "$1") + 122)),164,56"; }
-
-# Each given slot holds a box: raised edge at its corners, grid lines right
-# outside it, a blue group number.
-check_boxes() {
-    local k x y q=() got
-    for k in "$@"; do
-        x=$(kx_slot_x "$k")
-        y=$(kx_slot_y "$k")
-        q+=("$x,$y" "$((x + 225)),$((y + 179))" "$((x - 1)),$((y + 90))" "$((x + 226)),$((y + 90))"
-            "$((x + 100)),$((y - 1))" "$((x + 100)),$((y + 180))" "count:$(number_area "$k"):0000ff")
-    done
-    mapfile -t got < <(kx_shot "${q[@]}")
-    local i=0
-    for k in "$@"; do
-        expect "slot $k: a box with its raised edge, framed by the grid lines" "${got[*]:i:6}" \
-            "$EDGE_LIGHT $EDGE_DARK 00ff00 00ff00 00ff00 00ff00"
-        expect_more "slot $k: group number in blue" "${got[i + 6]}" 50
-        i=$((i + 7))
-    done
-}
 
 # Timer text pixels of slot k: in the running colour (green), the waiting
 # colour (black).
