@@ -39,6 +39,18 @@ bool writeAt(int folder, const char* name, const QByteArray& data, mode_t mode)
     const Fd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC, mode));
     return fd && ::write(fd.get(), data.constData(), size_t(data.size())) == ssize_t(data.size());
 }
+
+// What the program itself said on standard error, without the notes a
+// sanitizer build's runtime adds (it cannot name an executable whose path is
+// longer than the system's limit, and says so).
+QByteArray withoutSanitizerNotes(const QByteArray& err)
+{
+    QByteArray kept;
+    for (const QByteArray& line : err.split('\n'))
+        if (!line.isEmpty() && !line.startsWith("=="))
+            kept += line + '\n';
+    return kept;
+}
 } // namespace
 
 // The program copied into odd folders finds its own folder there and keeps
@@ -87,7 +99,7 @@ private slots:
             HelperProcess run({"results"}, options);
             QCOMPARE(run.wait(), 0);
             QCOMPARE(run.out, QByteArray("255\n")); // the stored colour was read
-            QCOMPARE(run.err, QByteArray());
+            QCOMPARE(withoutSanitizerNotes(run.err), QByteArray());
         }
         QCOMPARE(readAt(folder.get(), "timer.ini"), QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n7=12:05\r\n"));
         removeTree(top.get(), folders.first().constData());

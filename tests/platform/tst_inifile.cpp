@@ -709,8 +709,13 @@ private slots:
                     "-f", "-qq", "-e", "trace=pwrite64,write,ftruncate", "-o", QFile::encodeName(log), KELVO_INI_HELPER}
                 + args;
         }
+        // A sanitizer build's leak checker cannot run under a tracer.
+        const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+        if (!strace.isEmpty())
+            qputenv("ASAN_OPTIONS", asanOptions + ":detect_leaks=0");
         HelperProcess writer(args, options);
         const int exitCode = writer.wait();
+        qputenv("ASAN_OPTIONS", asanOptions);
         QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(exitCode, 0);
         QCOMPARE(readAll(file), after);
