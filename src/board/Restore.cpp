@@ -17,7 +17,7 @@ const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，�
 void Tfrm_main::OfferRestore()
 {
     // The per-user folder may not exist yet: the journal's first line makes it.
-    if (!m_place.seed.isEmpty())
+    if (!m_place.site.isEmpty())
         QDir().mkpath(m_place.folder);
     m_journal = std::make_unique<Journal>(JournalFileNameFor(m_place.file), m_clock, m_system);
     // Said once per run, after the handler that met it has done its work;

@@ -413,8 +413,8 @@ Contents loadPath(const QByteArray& path)
 
 IniFile::IniFile(QString fileName) : IniFile(std::move(fileName), QString()) { }
 
-IniFile::IniFile(QString fileName, QString seedFileName)
-    : m_fileName(std::move(fileName)), m_seedFileName(std::move(seedFileName)),
+IniFile::IniFile(QString fileName, QString siteFileName)
+    : m_fileName(std::move(fileName)), m_siteFileName(std::move(siteFileName)),
       m_lockTimeoutMs(FileLock::DefaultTimeoutMs)
 {
 }
@@ -448,8 +448,8 @@ QByteArray IniFile::currentBytes() const
 {
     removeLeftovers();
     Contents c = loadPath(EncodeFileName(m_fileName));
-    if (c.state == State::Missing && !m_seedFileName.isEmpty())
-        c = loadPath(EncodeFileName(m_seedFileName));
+    if (c.state == State::Missing && !m_siteFileName.isEmpty())
+        c = loadPath(EncodeFileName(m_siteFileName));
     return c.state == State::Usable ? c.data : QByteArray();
 }
 
@@ -483,7 +483,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         fail();
 
     std::optional<FileSpot> spot = LocateFile(path);
-    if (!spot && errno == ENOENT && !m_seedFileName.isEmpty()) {
+    if (!spot && errno == ENOENT && !m_siteFileName.isEmpty()) {
         makeFolders(folderOf(path));
         spot = LocateFile(path);
     }
@@ -499,12 +499,12 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (current.state == State::Unusable)
         fail();
     QByteArray data = current.data;
-    bool fromSeed = false;
-    if (current.state == State::Missing && !m_seedFileName.isEmpty()) {
-        Contents seed = loadPath(EncodeFileName(m_seedFileName));
-        if (seed.state == State::Usable)
-            data = std::move(seed.data);
-        fromSeed = true; // the file is made now, changed or not
+    bool fromSite = false;
+    if (current.state == State::Missing && !m_siteFileName.isEmpty()) {
+        Contents site = loadPath(EncodeFileName(m_siteFileName));
+        if (site.state == State::Usable)
+            data = std::move(site.data);
+        fromSite = true; // the file is made now, changed or not
     }
 
     const QByteArray sec = section.toLocal8Bit();
@@ -516,7 +516,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     QByteArray out;
     if (p.key) {
         const Line& line = p.keyLine;
-        if (rawValue(data, line, p.equals) == v && !fromSeed) {
+        if (rawValue(data, line, p.equals) == v && !fromSite) {
             // Already there: the file stays untouched, but the caller learns
             // now, not at a later change, that it could not be written.
             if (!mayWrite(spot->folder.get(), spot->name, current.st))

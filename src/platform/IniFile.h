@@ -40,10 +40,10 @@
 class IniFile {
 public:
     explicit IniFile(QString fileName);
-    // While fileName does not exist, reads come from seedFileName, and the
+    // While fileName does not exist, reads come from siteFileName, and the
     // first write starts from a copy of it, so nothing in it is lost. That
     // write also creates fileName's folder when it is missing.
-    IniFile(QString fileName, QString seedFileName);
+    IniFile(QString fileName, QString siteFileName);
 
     const QString& FileName() const { return m_fileName; }
 
@@ -66,7 +66,7 @@ private:
     void removeLeftovers() const;
 
     QString m_fileName;
-    QString m_seedFileName;
+    QString m_siteFileName;
     int m_lockTimeoutMs;
     mutable bool m_leftoversChecked = false;
 };

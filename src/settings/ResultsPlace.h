@@ -5,7 +5,7 @@
 // run from a folder of its own): nothing moves for those users. Otherwise
 // (installed system-wide, run by an ordinary user) the per-user folder
 // $XDG_DATA_HOME/kelvo-timer/ (~/.local/share/kelvo-timer/ by default).
-// Then the timer.ini beside the program is the seed: reads come from it
+// Then the timer.ini beside the program is the site file: reads come from it
 // until the per-user file exists, and the first write starts from a copy
 // of it (so a site can ship default colours), creating the folder.
 #include <QString>
@@ -13,7 +13,7 @@
 struct ResultsPlace {
     QString folder; // ends in "/"
     QString file;   // timer.ini in folder
-    QString seed;   // the file beside the program when file is per-user; else empty
+    QString site;   // the file beside the program when file is per-user; else empty
 };
 
 // The place for the running program.

@@ -37,7 +37,7 @@ TForm2::TForm2(const ResultsPlace& place, BoardColors& target, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                   | Qt::MSWindowsFixedSizeDialogHint),
-      m_target(target), m_iniFileName(place.file), m_seedFileName(place.seed)
+      m_target(target), m_iniFileName(place.file), m_siteFileName(place.site)
 {
     setWindowTitle(QStringLiteral("选项"));
     setFixedSize(309, 171);
@@ -86,7 +86,7 @@ TForm2::~TForm2() = default;
 
 void TForm2::FormCreate()
 {
-    TimerIni = std::make_unique<IniFile>(m_iniFileName, m_seedFileName);
+    TimerIni = std::make_unique<IniFile>(m_iniFileName, m_siteFileName);
     m_loaded = ReadColors(*TimerIni);
     for (const ColorSetting& s : ColorSettings)
         (this->*s.picker)->SetSelectedColor(m_loaded.*s.field);

@@ -21,7 +21,7 @@ public:
     // copies them into target.
     TForm2(const QString& iniFileName, BoardColors& target, QWidget* parent = nullptr);
     // The same for the settings file of a results place: until its file
-    // exists, reads come from its seed and the first write starts from it.
+    // exists, reads come from its site file and the first write starts from it.
     TForm2(const ResultsPlace& place, BoardColors& target, QWidget* parent = nullptr);
     ~TForm2() override;
 
@@ -63,7 +63,7 @@ protected:
 private:
     BoardColors& m_target;
     QString m_iniFileName;
-    QString m_seedFileName;
+    QString m_siteFileName;
     BoardColors m_loaded;
     bool m_confirmed = false;
     QMargins m_centredFrame;     // the frame the last placement allowed for

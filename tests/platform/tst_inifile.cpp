@@ -787,37 +787,37 @@ private slots:
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
 
-    void seedFile_data()
+    void siteFile_data()
     {
-        QTest::addColumn<QByteArray>("seed");
+        QTest::addColumn<QByteArray>("site");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("a change") << QByteArray("[SYS]\r\nLineColor=255\r\n") << "65280"
                                   << QByteArray("[SYS]\r\nLineColor=65280\r\n");
-        QTest::newRow("the seed's own value")
+        QTest::newRow("the site file's own value")
             << QByteArray("[SYS]\r\nLineColor=255\r\n") << "255" << QByteArray("[SYS]\r\nLineColor=255\r\n");
-        QTest::newRow("no seed file") << QByteArray() << "255" << QByteArray("[SYS]\r\nLineColor=255\r\n");
+        QTest::newRow("no site file") << QByteArray() << "255" << QByteArray("[SYS]\r\nLineColor=255\r\n");
     }
-    // Reads come from the seed until the file exists; the first write
-    // starts from the seed's bytes, makes the missing folders and leaves
-    // the seed alone.
-    void seedFile()
+    // Reads come from the site file until the file exists; the first write
+    // starts from the site file's bytes, makes the missing folders and leaves
+    // the site file alone.
+    void siteFile()
     {
-        QFETCH(QByteArray, seed);
+        QFETCH(QByteArray, site);
         QFETCH(QString, value);
         QFETCH(QByteArray, written);
         QTemporaryDir here;
-        const QString seedName = here.filePath("timer.ini");
-        if (!seed.isNull())
-            writeAll(seedName, seed);
+        const QString siteName = here.filePath("timer.ini");
+        if (!site.isNull())
+            writeAll(siteName, site);
         const QString file = here.filePath("user/share/kelvo/timer.ini");
-        IniFile ini(file, seedName);
-        QCOMPARE(ini.ReadInteger("SYS", "LineColor", 65280), seed.isNull() ? 65280 : 255);
+        IniFile ini(file, siteName);
+        QCOMPARE(ini.ReadInteger("SYS", "LineColor", 65280), site.isNull() ? 65280 : 255);
         QVERIFY(!QFile::exists(file));
         ini.WriteString("SYS", "LineColor", value);
         QCOMPARE(readAll(file), written);
-        QCOMPARE(readAll(seedName), seed);
-        writeAll(seedName, "[SYS]\r\nLineColor=1\r\n"); // no longer read
+        QCOMPARE(readAll(siteName), site);
+        writeAll(siteName, "[SYS]\r\nLineColor=1\r\n"); // no longer read
         QCOMPARE(ini.ReadInteger("SYS", "LineColor", 0), value.toInt());
     }
 

@@ -1,5 +1,5 @@
 // Where timer.ini lives: beside the program when the program can write
-// there, else the per-user file seeded from the one beside the program.
+// there, else the per-user file made from the one beside the program.
 #include "platform/Errors.h"
 #include "platform/IniFile.h"
 #include "settings/ResultsFile.h"
@@ -58,9 +58,9 @@ private slots:
         const ResultsPlace p = ChooseResultsPlace(app, data);
         QCOMPARE(p.folder, app);
         QCOMPARE(p.file, app + "timer.ini");
-        QVERIFY(p.seed.isEmpty());
+        QVERIFY(p.site.isEmpty());
 
-        IniFile ini(p.file, p.seed);
+        IniFile ini(p.file, p.site);
         ResultsFile(ini).Record(7, "12:05");
         QCOMPARE(readAll(app + "timer.ini"), QByteArray("[Timer]\r\n7=12:05\r\n"));
         QVERIFY(!QFileInfo::exists(data + "/kelvo-timer"));
@@ -76,10 +76,10 @@ private slots:
         const ResultsPlace p = ChooseResultsPlace(app, data);
         QCOMPARE(p.folder, data + "/kelvo-timer/");
         QCOMPARE(p.file, userFile());
-        QCOMPARE(p.seed, app + "timer.ini");
+        QCOMPARE(p.site, app + "timer.ini");
         QVERIFY(!QFileInfo::exists(p.folder)); // made only by the first write
 
-        IniFile ini(p.file, p.seed);
+        IniFile ini(p.file, p.site);
         QCOMPARE(ReadColors(ini).BackColor, 255); // the site's colour, from beside the program
         ResultsFile(ini).Record(7, "12:05");
         // The first write starts from the site's file: nothing of it is lost.
@@ -88,7 +88,7 @@ private slots:
     }
 
     // The options dialog, which owns the program's settings file, takes
-    // the place as it is: the per-user file, read from the seed until then.
+    // the place as it is: the per-user file, read from the site file until then.
     void optionsDialogUsesThePlace()
     {
         writeFile(app + "timer.ini", kSiteFile);
@@ -110,7 +110,7 @@ private slots:
 
         const ResultsPlace p = ChooseResultsPlace(app, data);
         QCOMPARE(p.file, userFile());
-        IniFile ini(p.file, p.seed);
+        IniFile ini(p.file, p.site);
         QCOMPARE(ReadColors(ini).BackColor, 65535);
         QCOMPARE(ReadColors(ini).LineColor, DefaultColors().LineColor); // not taken from the site's file
         ResultsFile(ini).Record(7, "1:02");
@@ -139,7 +139,7 @@ private slots:
 
         const ResultsPlace p = ChooseResultsPlace(app, data);
         QCOMPARE(p.file, programFolderWritable ? app + "timer.ini" : userFile());
-        IniFile ini(p.file, p.seed);
+        IniFile ini(p.file, p.site);
         try {
             ResultsFile(ini).Record(7, "12:05");
             QFAIL("the write was not refused");
