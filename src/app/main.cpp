@@ -6,7 +6,6 @@
 #include "settings/ResultsPlace.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 
 #include <cstdio>
