@@ -55,18 +55,10 @@ private slots:
         if (bus->Started())
             qputenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().toUtf8());
     }
-    void init()
-    {
-        QFile::remove(ini());
-        writeFile(ini(), kHandSetColors);
-        board = newBoard(ini(), clock);
-    }
+    void init() { openBoard(ini()); }
     void cleanup()
     {
-        for (QMessageBox* q : openQuestions())
-            q->deleteLater();
-        board.reset();
-        settle();
+        closeBoard();
         if (bus)
             bus->StopService();
     }

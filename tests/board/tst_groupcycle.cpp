@@ -27,19 +27,8 @@ class GroupCycleTest : public QObject, BoardFixture {
     }
 
 private slots:
-    void init()
-    {
-        QFile::remove(ini());
-        writeFile(ini(), kHandSetColors);
-        board = newBoard(ini(), clock);
-    }
-    void cleanup()
-    {
-        for (QMessageBox* q : openQuestions())
-            q->close();
-        board.reset();
-        settle();
-    }
+    void init() { openBoard(ini()); }
+    void cleanup() { closeBoard(); }
 
     void wholeCycle()
     {

@@ -188,6 +188,21 @@ void settle()
     }
 }
 
+void BoardFixture::openBoard(const QString& iniPath)
+{
+    QFile::remove(iniPath);
+    writeFile(iniPath, kHandSetColors);
+    board = newBoard(iniPath, clock);
+}
+
+void BoardFixture::closeBoard()
+{
+    for (QMessageBox* q : openQuestions())
+        q->deleteLater(); // only Yes or No closes a question
+    board.reset();
+    settle();
+}
+
 Panel* BoardFixture::add(const QString& entry)
 {
     addGroupByKeyboard(board.get(), entry);

@@ -113,6 +113,11 @@ protected:
     ManualClock clock;
     std::unique_ptr<Tfrm_main> board;
 
+    // A new board on the hand-set colours, written afresh to iniPath.
+    void openBoard(const QString& iniPath);
+    // Throws away every open question, then the board.
+    void closeBoard();
+
     // Adds a group through Ctrl+N; its box.
     Panel* add(const QString& entry);
     static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
