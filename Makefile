@@ -1,6 +1,7 @@
 # Conveniences; the commands themselves are the scripts, which need only bash.
 # make run   - bash scripts/run.sh: install what is missing, build, start the board
 # make test  - bash scripts/test.sh: install what is missing, build, run every test
+# make bench - install what the benchmarks need (valgrind, Xvfb), build, run bench_timer
 # make clean - delete build/ and build-asan/ (run/ with the recorded results stays)
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -24,7 +25,9 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-bench: deps build
+bench:
+	@bash scripts/install-deps.sh --bench
+	@$(MAKE) --no-print-directory build
 	./$(BUILD)/bench/bench_timer
 
 package: test-deps build

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs to build and run it
-# (--test: also to test it and build its package), skipping those already
+# (--test: also to test it and build its package; --bench: also to run the
+# benchmarks with instruction counts), skipping those already
 # present. Needs nothing but bash and apt: runs apt-get as root, or through
 # sudo otherwise, and names every package before it installs it.
 set -euo pipefail
@@ -18,6 +19,10 @@ if [ "${1:-}" = "--test" ]; then
   # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
   packages+=(xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
              dbus-daemon at-spi2-core python3-pyatspi)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  # valgrind counts the instructions of a second shown; Xvfb for the xcb rows.
+  packages+=(valgrind xvfb xauth)
 fi
 
 missing=()
