@@ -465,6 +465,11 @@ CountStart CountStartNow(const JournalBox& box, const QString& bootNow, qint64 s
 
 struct Journal::Line {
     explicit Line(QByteArrayView e) : event(e) { }
+    // A line about one box.
+    Line(QByteArrayView e, int slot_, qint32 group_, const QString& text_, JournalState state_)
+        : event(e), slot(slot_), group(group_), text(text_), state(state_)
+    {
+    }
     QByteArrayView event;
     int slot = 0;
     qint32 group = 0;
@@ -615,11 +620,7 @@ void Journal::Opened(const QString& decision, const QList<JournalBox>& restored)
     QByteArray lines = format(open);
     const qint64 steadyNow = m_clock.nowNs();
     for (const JournalBox& b : restored) {
-        Line l("restore");
-        l.slot = b.slot;
-        l.group = b.group;
-        l.text = b.text;
-        l.state = b.state;
+        Line l("restore", b.slot, b.group, b.text, b.state);
         if (b.state == JournalState::Stopped || b.state == JournalState::Hidden) {
             l.shown = b.shown;
         } else if (b.state == JournalState::Running) {
@@ -636,23 +637,14 @@ void Journal::Opened(const QString& decision, const QList<JournalBox>& restored)
 
 void Journal::Added(int slot, qint32 group, const QString& text)
 {
-    Line l("add");
-    l.slot = slot;
-    l.group = group;
-    l.text = text;
-    l.state = JournalState::Waiting;
-    write(format(l));
+    write(format(Line("add", slot, group, text, JournalState::Waiting)));
 }
 
 void Journal::Started(int slot, qint32 group, const QString& text)
 {
     const StartMark mark{m_clock.nowNs(), m_system.wallNow().toMSecsSinceEpoch(), false};
     m_starts.insert(slot, mark);
-    Line l("start");
-    l.slot = slot;
-    l.group = group;
-    l.text = text;
-    l.state = JournalState::Running;
+    Line l("start", slot, group, text, JournalState::Running);
     l.elapsedMs = 0;
     l.startedMs = mark.wallMs;
     write(format(l));
@@ -662,11 +654,7 @@ void Journal::Stopped(int slot, qint32 group, const QString& text, const QString
 {
     const qint64 now = m_clock.nowNs();
     const qint64 wallNow = m_system.wallNow().toMSecsSinceEpoch();
-    Line l("stop");
-    l.slot = slot;
-    l.group = group;
-    l.text = text;
-    l.state = JournalState::Stopped;
+    Line l("stop", slot, group, text, JournalState::Stopped);
     l.shown = shown;
     l.stoppedMs = wallNow;
     if (auto it = m_starts.constFind(slot); it != m_starts.constEnd()) {
@@ -684,23 +672,14 @@ void Journal::Stopped(int slot, qint32 group, const QString& text, const QString
 void Journal::Renumbered(int slot, qint32 group, const QString& text)
 {
     m_starts.remove(slot);
-    Line l("renumber");
-    l.slot = slot;
-    l.group = group;
-    l.text = text;
-    l.state = JournalState::Waiting;
-    write(format(l));
+    write(format(Line("renumber", slot, group, text, JournalState::Waiting)));
 }
 
 void Journal::Hidden(int slot, qint32 group, const QString& text, const QString& shown)
 {
     m_starts.remove(slot);
-    Line l("hide");
-    l.slot = slot;
-    l.group = group;
-    l.text = text;
+    Line l("hide", slot, group, text, JournalState::Hidden);
     l.shown = shown;
-    l.state = JournalState::Hidden;
     write(format(l));
 }
 
