@@ -7,6 +7,9 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+
+#include <vector>
 
 using glyphs::isClockText;
 
@@ -78,7 +81,55 @@ QRect changedArea(const AALabel& label, const glyphs::GlyphMetrics& metrics, con
     }
     return cells.toAlignedRect() & all;
 }
+
+// The parts gathered while a PaintTogether is open on this thread.
+struct Gathered {
+    int open = 0;
+    std::vector<std::pair<QPointer<AALabel>, QRect>> parts;
+};
+thread_local Gathered t_gathered;
 } // namespace
+
+AALabel::PaintTogether::PaintTogether()
+{
+    ++t_gathered.open;
+}
+
+AALabel::PaintTogether::~PaintTogether()
+{
+    if (--t_gathered.open > 0)
+        return;
+    // All but the last are marked; painting the last paints all that is
+    // marked in its window. A label gone meanwhile is skipped.
+    auto parts = std::move(t_gathered.parts);
+    t_gathered.parts.clear();
+    QPointer<AALabel> last;
+    QRect lastArea;
+    for (auto& [label, area] : parts) {
+        if (!label)
+            continue;
+        if (last)
+            last->update(lastArea);
+        last = label;
+        lastArea = area;
+    }
+    if (last)
+        last->repaint(lastArea);
+}
+
+void AALabel::repaintPart(const QRect& area)
+{
+    if (t_gathered.open == 0) {
+        update(area);
+        return;
+    }
+    for (auto& [label, gathered] : t_gathered.parts)
+        if (label == this) {
+            gathered |= area;
+            return;
+        }
+    t_gathered.parts.emplace_back(this, area);
+}
 
 AALabel::AALabel(QWidget* parent) : QWidget(parent)
 {
@@ -114,9 +165,9 @@ void AALabel::SetCaption(const QString& text)
     measure();
     fit();
     if (size() != sizeBefore)
-        update();
+        repaintPart(rect());
     else if (insideWindow(*this))
-        update(changedArea(*this, *m_metrics, before));
+        repaintPart(changedArea(*this, *m_metrics, before));
     // Otherwise none of it is in its window, so nothing is repainted; once
     // it is moved into view, Qt paints it afresh.
     if (m_announce)

@@ -64,6 +64,19 @@ public:
 
     QSize sizeHint() const override;
 
+    // While one is open on this thread, the labels' changes of caption
+    // are gathered, and painted when the outermost closes: in one pass,
+    // straight away, rather than on a later turn of the event loop (which
+    // would wake the thread once more). A wake-up that changes one label
+    // thus paints it and goes back to sleep.
+    class PaintTogether {
+    public:
+        PaintTogether();
+        ~PaintTogether();
+        PaintTogether(const PaintTogether&) = delete;
+        PaintTogether& operator=(const PaintTogether&) = delete;
+    };
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -72,6 +85,7 @@ private:
     void fit();
     void fontChanged();
     void measure(); // the caption's width, and whether it is clock text
+    void repaintPart(const QRect& area); // now, or when PaintTogether closes
 
     QString m_caption;
     QColor m_fontColor = Qt::black;

@@ -1,5 +1,7 @@
 #include "timer/SecondTicker.h"
 
+#include "platform/AALabel.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -97,7 +99,9 @@ void SecondTicker::serveDue()
     if (!m_serving.empty())
         ++m_wakeUps;
     // Each is taken off the list before it is served, so an alarm that a
-    // served one stops or destroys is skipped.
+    // served one stops or destroys is skipped. What they change on screen
+    // is painted at the end, in one pass, before going back to sleep.
+    const AALabel::PaintTogether paint;
     for (size_t i = 0; i < m_serving.size(); ++i) {
         Alarm* a = std::exchange(m_serving[i], nullptr);
         if (!a)
