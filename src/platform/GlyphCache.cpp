@@ -176,15 +176,19 @@ GlyphImages::Placed GlyphImages::render(QStringView piece, int qx, int qy) const
     const QRect ink = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
     // Cut to the cells in device pixels, up and down widened by a whole
     // logical pixel's worth, as repainted areas are whole logical pixels;
-    // and never less than the ink.
+    // and never less than the ink. At other ratios than 1 a repainted
+    // area's sides, on whole logical pixels, can also fall a device pixel
+    // or two beyond the cells' sides: widened by as much, one copy covers
+    // it and nothing is left to fill.
     QRectF cells;
     for (qsizetype k = 0; k < text.size(); ++k)
         cells |= m_metrics->cell(indexOf(text[k])).translated(x[k], 0);
     const int pad = int(std::ceil(m_dpr));
+    const int padSides = m_dpr == 1 ? 0 : pad;
     const QRect cut = (QRectF(ox + qx / 256.0 + m_dpr * cells.left(), oy + qy / 256.0 + m_dpr * cells.top(),
                               m_dpr * cells.width(), m_dpr * cells.height())
                            .toAlignedRect()
-                           .adjusted(0, -pad, 0, pad)
+                           .adjusted(-padSides, -pad, padSides, pad)
                        | ink)
         & canvas.rect();
     const QPoint origin(ox, oy);

@@ -8,6 +8,7 @@
 #include "platform/GlyphCache.h"
 #include "timer/KelvoCUTlbl.h"
 
+#include <QBackingStore>
 #include <QPainter>
 #include <QScreen>
 
@@ -91,9 +92,14 @@ int inkPixels(const QImage& img, const QColor& back)
 }
 
 // What the window shows now: its surface as last flushed, not a new drawing.
+// The offscreen screen's grab is cut to the window's logical size, so on a
+// denser screen the surface itself (every device pixel) is read.
 QImage onScreen(QWidget* window)
 {
-    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    if (window->devicePixelRatio() == 1)
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const auto* surface = dynamic_cast<const QImage*>(window->backingStore()->paintDevice());
+    return surface ? surface->convertToFormat(QImage::Format_RGB32).copy() : QImage();
 }
 } // namespace
 
