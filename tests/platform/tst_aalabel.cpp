@@ -278,6 +278,58 @@ private slots:
         QCOMPARE(counter.paints.value(labels[24]), 0);
         QCOMPARE(counter.paints.value(labels[23]), 3);
     }
+
+    // A wake-up of the ticker paints the seconds it changed before it
+    // returns: the window shows them with no further turn of the event
+    // loop, and a wake-up for one group leaves nothing posted to wake the
+    // loop again.
+    void aWakeUpPaintsBeforeItReturns_data()
+    {
+        QTest::addColumn<int>("together");
+        QTest::newRow("one group") << 1;
+        QTest::newRow("three groups due together") << 3;
+    }
+    void aWakeUpPaintsBeforeItReturns()
+    {
+        QFETCH(int, together);
+        QTemporaryDir dir;
+        ManualClock clock;
+        auto board = newBoard(dir.filePath(QStringLiteral("timer.ini")), clock);
+        QList<tKelvoCUTlbl*> labels;
+        for (int g = 1; g <= 4; ++g)
+            labels << Tfrm_main::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
+        for (int g = 0; g < together; ++g)
+            labels[g]->Start();
+        clock.advanceMs(500);
+        labels[3]->Start(); // due half a second apart from the others
+        settle();
+        struct Counter : QObject {
+            int paints = 0, updateRequests = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                updateRequests += e->type() == QEvent::UpdateRequest;
+                return false;
+            }
+        } counter;
+        for (tKelvoCUTlbl* l : labels)
+            l->installEventFilter(&counter);
+        board->installEventFilter(&counter);
+
+        clock.advanceMs(500);
+        SecondTicker::of(clock)->serveDue(); // no events processed around it
+        for (int g = 0; g < together; ++g)
+            QCOMPARE(labels[g]->Caption(), QString("0:01"));
+        QCOMPARE(labels[3]->Caption(), QString("0:00"));
+        QCOMPARE(counter.paints, together);
+        const QImage shown = onScreen(board.get());
+        counter.paints = counter.updateRequests = 0;
+        QCoreApplication::sendPostedEvents(); // what a next turn of the loop would do
+        QCOMPARE(counter.paints, 0);
+        if (together == 1)
+            QCOMPARE(counter.updateRequests, 0);
+        QCOMPARE(shown, board->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 };
 
 KELVO_TEST_MAIN(AALabelTest)
