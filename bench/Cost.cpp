@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWindow>
 
@@ -77,6 +79,59 @@ int emptyChild(int n, int seconds)
         t->setTimerType(Qt::PreciseTimer);
         t->setInterval(1000);
         QObject::connect(t.get(), &QTimer::timeout, t.get(), [&fired] { ++fired; });
+        t->start();
+        timers.push_back(std::move(t));
+    }
+    runFor(2000);
+    const qint64 cpu0 = processCpuNs(), wall0 = nowNs(), fired0 = fired;
+    runFor(qint64(seconds) * 1000);
+    const qint64 cpu = processCpuNs() - cpu0, wall = nowNs() - wall0;
+    report(QStringLiteral("cpu_pct=%1 cpu_ms=%2 wall_ms=%3 wakeups_per_s=%4")
+               .arg(100.0 * double(cpu) / double(wall), 0, 'f', 4)
+               .arg(double(cpu) / 1e6, 0, 'f', 1)
+               .arg(double(wall) / 1e6, 0, 'f', 1)
+               .arg(double(fired - fired0) * 1e9 / double(wall), 0, 'f', 1));
+    return 0;
+}
+
+// The floor of painting with Qt's widgets: a bare window of the board's
+// size whose n precise one-second timers, started spread over one second,
+// each repaint one digit-sized spot (one opaque 40 x 58 image copied)
+// and nothing else: no labels, no counting, one widget.
+int paintingChild(int n, int seconds)
+{
+    struct Spots : QWidget {
+        QImage digit{40, 58, QImage::Format_RGB32};
+        Spots() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+        {
+            setAttribute(Qt::WA_OpaquePaintEvent);
+            digit.fill(Qt::blue);
+        }
+        void paintEvent(QPaintEvent* e) override
+        {
+            QPainter p(this);
+            if (e->rect().size() == digit.size())
+                p.drawImage(e->rect().topLeft(), digit);
+            else
+                p.fillRect(e->rect(), Qt::lightGray);
+        }
+    } window;
+    window.setFixedSize(Tfrm_main::ClientWidth, Tfrm_main::ClientHeight);
+    window.show();
+    waitExposed(&window);
+    std::vector<std::unique_ptr<QTimer>> timers;
+    qint64 fired = 0;
+    const qint64 t0 = nowNs();
+    for (int i = 0; i < n; ++i) {
+        runUntil(spreadStart(t0, i, n));
+        auto t = std::make_unique<QTimer>();
+        t->setTimerType(Qt::PreciseTimer);
+        t->setInterval(1000);
+        const QRect spot(QPoint(141 + (i % 6) * 228, 30 + (i / 6) * 182), window.digit.size());
+        QObject::connect(t.get(), &QTimer::timeout, &window, [&window, &fired, spot] {
+            ++fired;
+            window.repaint(spot);
+        });
         t->start();
         timers.push_back(std::move(t));
     }
@@ -207,6 +262,8 @@ int runChild(const QStringList& args)
             return costChild<TodayLabel>(n, seconds, spread);
         if (kind == QLatin1String("base"))
             return costChild<BaselineLabel>(n, seconds, spread);
+        if (kind == QLatin1String("painting"))
+            return paintingChild(n, seconds);
         return emptyChild(n, seconds);
     }
     if (mode == QLatin1String("mem") && args.size() >= 2)

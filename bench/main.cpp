@@ -94,7 +94,8 @@ void cpu(Results& r, const Durations& d)
     const QString s = QString::number(d.costS);
     const QList<QStringList> cases{
         {"cost", "ours", "24", s, "spread"},     {"cost", "before", "24", s, "spread"},
-        {"cost", "empty", "24", s, "spread"},    {"cost", "ours", "24", s, "together"},
+        {"cost", "empty", "24", s, "spread"},    {"cost", "painting", "24", s, "spread"},
+        {"cost", "ours", "24", s, "together"},
         {"cost", "ours", "1000", s, "spread"},   {"cost", "before", "1000", s, "spread"},
         {"cost", "ours", "1000", s, "together"}, {"cost", "before", "1000", s, "together"},
     };
@@ -244,6 +245,11 @@ QList<QStringList> tableOf(const Results& r, const Durations& d)
                         pct(r["cpu/before/24/spread"]) + QStringLiteral(" = ")
                             + ratio(r["cpu/before/24/spread"] / empty24),
                         "<= 1.5 x", verdict(r["cpu/ours/24/spread"] / empty24, 1.5)};
+    rows << QStringList{QStringLiteral("the same for a bare Qt window whose 24 spread 1 s timers each repaint one "
+                                       "40 x 58 spot (one image copied): the floor of painting with widgets"),
+                        pct(r["cpu/painting/24/spread"]) + QStringLiteral(" = ")
+                            + ratio(r["cpu/painting/24/spread"] / empty24),
+                        "-", "-", "info"};
     rows << QStringList{QStringLiteral("CPU, 24 running started together, %1 s").arg(d.costS),
                         pct(r["cpu/ours/24/together"]), "-", "-", "info"};
     for (const char* how : {"spread", "together"}) {
