@@ -8,10 +8,17 @@ public:
     qint64 nowNs() const override
     {
         timespec ts{};
-        if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
-            clock_gettime(CLOCK_MONOTONIC, &ts);
+        clock_gettime(m_id, &ts);
         return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
+    int systemClockId() const override { return int(m_id); }
+
+private:
+    // Counts suspended time where the system has such a clock.
+    const clockid_t m_id = [] {
+        timespec ts{};
+        return clock_gettime(CLOCK_BOOTTIME, &ts) == 0 ? CLOCK_BOOTTIME : CLOCK_MONOTONIC;
+    }();
 };
 } // namespace
 

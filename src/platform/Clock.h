@@ -9,6 +9,9 @@ public:
     virtual ~Clock() = default;
     // Nanoseconds since an arbitrary fixed point; never goes back.
     virtual qint64 nowNs() const = 0;
+    // The system clock it reads (a clockid_t), for kernel timers on the
+    // same clock; -1 when it reads none.
+    virtual int systemClockId() const { return -1; }
 
     // The process-wide real clock (CLOCK_BOOTTIME).
     static Clock& steady();

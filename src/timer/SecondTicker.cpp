@@ -40,11 +40,9 @@ int SecondTicker::Alarm::msLeft() const
     return left <= 0 ? 0 : int((left + 999999) / 1000000);
 }
 
-SecondTicker::SecondTicker(Clock& clock) : m_clock(clock)
+SecondTicker::SecondTicker(Clock& clock) : m_clock(clock), m_timer(clock)
 {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { serveDue(); });
+    QObject::connect(&m_timer, &WakeTimer::timeout, &m_timer, [this] { serveDue(); });
 }
 
 SecondTicker::~SecondTicker()
@@ -128,7 +126,6 @@ void SecondTicker::rearm()
     const qint64 at = std::prev(m_due.upper_bound(first + kGatherNs))->first;
     if (m_timer.isActive() && at == m_armedForNs)
         return;
-    const qint64 left = at - m_clock.nowNs();
     m_armedForNs = at;
-    m_timer.start(left <= 0 ? 0 : int((left + 999999) / 1000000)); // rounded up: never early
+    m_timer.startAt(at);
 }

@@ -2,7 +2,8 @@
 // One wake-up source for all the running labels of a thread. Each label
 // holds an Alarm, armed for the clock reading at which its next second
 // begins; the ticker keeps every armed alarm in order of that reading and
-// runs one precise timer for the earliest. When it fires, it serves in the
+// runs one timer for the earliest (see WakeTimer: on the real clock it
+// wakes at the reading itself). When it fires, it serves in the
 // same wake-up every alarm due within kGatherNs of the earliest, so it is
 // armed for the latest of those: no alarm is ever served before its own
 // reading, and none later than kGatherNs plus the event loop's own delay.
@@ -11,8 +12,7 @@
 // There is one ticker per thread and clock, made when the first alarm on
 // that clock is made in that thread and gone with the last one.
 #include "platform/Clock.h"
-
-#include <QTimer>
+#include "platform/WakeTimer.h"
 
 #include <functional>
 #include <map>
@@ -64,7 +64,7 @@ public:
     // Alarms armed now.
     int armed() const { return int(m_due.size()); }
     // Its one timer: on exactly while some alarm is armed.
-    const QTimer& timer() const { return m_timer; }
+    const WakeTimer& timer() const { return m_timer; }
     // Times it woke and served at least one alarm since it was made.
     qint64 wakeUps() const { return m_wakeUps; }
 
@@ -79,7 +79,7 @@ private:
     void rearm();
 
     Clock& m_clock;
-    QTimer m_timer;
+    WakeTimer m_timer;
     std::multimap<qint64, Alarm*> m_due;
     std::vector<Alarm*> m_serving; // taken off m_due, their turn not yet come
     bool m_inWake = false;
