@@ -93,11 +93,11 @@ void cpu(Results& r, const Durations& d)
     // busy for more than a few per cent of the time.
     const QString s = QString::number(d.costS);
     const QList<QStringList> cases{
-        {"cost", "ours", "24", s, "spread"},     {"cost", "before", "24", s, "spread"},
-        {"cost", "empty", "24", s, "spread"},    {"cost", "painting", "24", s, "spread"},
-        {"cost", "ours", "24", s, "together"},
-        {"cost", "ours", "1000", s, "spread"},   {"cost", "before", "1000", s, "spread"},
-        {"cost", "ours", "1000", s, "together"}, {"cost", "before", "1000", s, "together"},
+        {"cost", "ours", "24", s, "spread"},       {"cost", "before", "24", s, "spread"},
+        {"cost", "empty", "24", s, "spread"},      {"cost", "painting", "24", s, "spread"},
+        {"cost", "ours", "24", s, "together"},     {"cost", "ours", "1000", s, "spread"},
+        {"cost", "before", "1000", s, "spread"},   {"cost", "ours", "1000", s, "together"},
+        {"cost", "before", "1000", s, "together"},
     };
     progress(QStringLiteral("CPU time over %1 s, %2 child processes at once").arg(d.costS).arg(cases.size()));
     QList<ChildRun> runs;
@@ -300,7 +300,8 @@ QList<QStringList> tableOf(const Results& r, const Durations& d)
                             + "; " + num(r["lateness/base/24/together/early"], 0) + " of "
                             + num(r["lateness/base/24/together/changes"], 0) + " early",
                         "-", "-", "info"};
-    rows << QStringList{QStringLiteral("Event loop alone: precise timer for each next second, lateness median / p99"),
+    rows << QStringList{QStringLiteral("Event loop alone with a precise Qt timer for each next second (whole ms, as "
+                                       "the ticker had): lateness median / p99"),
                         ms(r["lateness/floor/median"]) + " / " + ms(r["lateness/floor/p99"]), "-", "-", "info"};
 
     // Counting.

@@ -84,7 +84,7 @@ protected:
 private:
     void fit();
     void fontChanged();
-    void measure(); // the caption's width, and whether it is clock text
+    void measure();                      // the caption's width, and whether it is clock text
     void repaintPart(const QRect& area); // now, or when PaintTogether closes
 
     QString m_caption;
