@@ -1,5 +1,6 @@
 #include "platform/WakeTimer.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -54,7 +55,10 @@ void WakeTimer::startAt(qint64 dueNs)
         at.it_value.tv_nsec = long(when % 1000000000);
         if (timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &at, nullptr) == 0)
             return;
-        // Not with a valid reading; then by the millisecond.
+        // Not with a valid reading; then by the millisecond, the kernel
+        // timer off.
+        const itimerspec off{};
+        timerfd_settime(m_fd, 0, &off, nullptr);
     }
 #endif
     m_fallback.start(m_intervalMs);
@@ -75,12 +79,19 @@ void WakeTimer::stop()
 void WakeTimer::onKernelTimer()
 {
 #if defined(Q_OS_LINUX)
-    quint64 expirations = 0;
-    const ssize_t n = ::read(m_fd, &expirations, sizeof expirations);
-    // Nothing to read: it was re-armed or stopped after it went off.
-    if (n != ssize_t(sizeof expirations) || !m_active)
+    // It went off. Arming it again or stopping it clears the descriptor
+    // (the kernel forgets expirations on every setting), so on the usual
+    // path nothing is read: the wake-up re-arms it, or it is stopped below.
+    if (!m_active || m_clock.nowNs() < m_dueNs) {
+        // Re-armed or stopped since it went off (then this finds nothing).
+        quint64 expirations = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_fd, &expirations, sizeof expirations);
         return;
+    }
     m_active = false;
+    const QPointer<WakeTimer> alive(this);
     emit timeout();
+    if (alive && !m_active)
+        stop();
 #endif
 }

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/WakeTimer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QtTest>
 
 #include <vector>
@@ -74,11 +75,19 @@ private slots:
             QVERIFY(t.isActive());
             QCOMPARE(t.dueNs(), due);
         }
-        QTest::qWait(30);
+        // Each turn of the event loop that goes to sleep: a handful while
+        // waiting, unless the timer kept the loop awake.
+        int sleeps = 0;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &t,
+                         [&sleeps] { ++sleeps; });
+        QEventLoop loop;
+        QTimer::singleShot(30, &loop, &QEventLoop::quit);
+        loop.exec();
         QCOMPARE(int(w.at.size()), wakes);
         if (wakes > 0)
             QVERIFY2(w.at.front() >= due, "never before its reading");
         QVERIFY(!t.isActive());
+        QVERIFY2(sleeps < 100, qPrintable(QStringLiteral("the loop did not sleep: %1 turns").arg(sleeps)));
     }
 
     // Armed again from its own wake-up, as the ticker does each second.
