@@ -141,58 +141,70 @@ std::shared_ptr<GlyphImages> GlyphImages::of(const std::shared_ptr<const GlyphMe
 
 GlyphImages::Placed GlyphImages::render(QStringView piece, int qx, int qy) const
 {
-    // Room enough for any glyph of the font around the piece.
-    const int h = m_metrics->height();
     qreal x[kLongestText];
     const QString text = piece.toString();
-    const qreal width = m_metrics->place(text, x);
-    const int ox = int(std::ceil(m_dpr * h)) + 4, oy = int(std::ceil(m_dpr * h * 1.5)) + 4;
-    QImage canvas(2 * ox + int(std::ceil(m_dpr * width)), 2 * oy, QImage::Format_RGB32);
-    canvas.fill(m_background);
-    {
-        QPainter p(&canvas);
-        p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setFont(m_metrics->font());
-        p.setPen(m_text);
-        // The same scale as on the screen, and the origin at the same
-        // fraction of a device pixel.
-        p.setWorldTransform(QTransform(m_dpr, 0, 0, m_dpr, ox + qx / 256.0, oy + qy / 256.0));
-        p.drawText(QPointF(0, 0), text);
-    }
-    // The ink: every pixel that differs from the background.
-    const QRgb back = canvas.pixel(0, 0);
-    int left = canvas.width(), right = -1, top = canvas.height(), bottom = -1;
-    for (int y = 0; y < canvas.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-        for (int xx = 0; xx < canvas.width(); ++xx)
-            if (line[xx] != back) {
-                left = std::min(left, xx);
-                right = std::max(right, xx);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    }
-    const QRect ink = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-    // Cut to the cells in device pixels, up and down widened by a whole
-    // logical pixel's worth, as repainted areas are whole logical pixels;
-    // and never less than the ink. At other ratios than 1 a repainted
-    // area's sides, on whole logical pixels, can also fall a device pixel
-    // or two beyond the cells' sides: widened by as much, one copy covers
-    // it and nothing is left to fill.
-    QRectF cells;
+    m_metrics->place(text, x);
+    QRectF cells; // with the baseline origin at (0, 0), logical pixels
     for (qsizetype k = 0; k < text.size(); ++k)
         cells |= m_metrics->cell(indexOf(text[k])).translated(x[k], 0);
-    const int pad = int(std::ceil(m_dpr));
-    const int padSides = m_dpr == 1 ? 0 : pad;
-    const QRect cut = (QRectF(ox + qx / 256.0 + m_dpr * cells.left(), oy + qy / 256.0 + m_dpr * cells.top(),
-                              m_dpr * cells.width(), m_dpr * cells.height())
-                           .toAlignedRect()
-                           .adjusted(-padSides, -pad, padSides, pad)
-                       | ink)
-        & canvas.rect();
-    const QPoint origin(ox, oy);
-    return {canvas.copy(cut), cut.topLeft() - origin, ink.isNull() ? QRect() : ink.translated(-origin)};
+    const QRect cellsOnDevice =
+        QRectF(m_dpr * cells.left(), m_dpr * cells.top(), m_dpr * cells.width(), m_dpr * cells.height())
+            .toAlignedRect();
+
+    // Drawn with room around the cells for ink beyond what the font's
+    // metrics own up to: a quarter of the font's height, and if the ink
+    // reaches the edge of that, room for any glyph of the font.
+    const int h = m_metrics->height();
+    for (int attempt = 0;; ++attempt) {
+        const int room = int(std::ceil(m_dpr * h * (attempt == 0 ? 0.25 : 1.5))) + 4;
+        const QRect canvasRect = cellsOnDevice.adjusted(-room, -room, room + 1, room + 1);
+        const int ox = -canvasRect.left(), oy = -canvasRect.top(); // the origin on the canvas
+        QImage canvas(canvasRect.size(), QImage::Format_RGB32);
+        canvas.fill(m_background);
+        {
+            QPainter p(&canvas);
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setFont(m_metrics->font());
+            p.setPen(m_text);
+            // The same scale as on the screen, and the origin at the same
+            // fraction of a device pixel.
+            p.setWorldTransform(QTransform(m_dpr, 0, 0, m_dpr, ox + qx / 256.0, oy + qy / 256.0));
+            p.drawText(QPointF(0, 0), text);
+        }
+        // The ink: every pixel that differs from the background.
+        const QRgb back = canvas.pixel(0, 0);
+        int left = canvas.width(), right = -1, top = canvas.height(), bottom = -1;
+        for (int y = 0; y < canvas.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+            for (int xx = 0; xx < canvas.width(); ++xx)
+                if (line[xx] != back) {
+                    left = std::min(left, xx);
+                    right = std::max(right, xx);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        }
+        const QRect ink = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+        if (attempt == 0 && !ink.isNull() && !canvas.rect().adjusted(1, 1, -1, -1).contains(ink))
+            continue; // the ink may go on past the edge: again with more room
+        // Cut to the cells in device pixels, up and down widened by a whole
+        // logical pixel's worth, as repainted areas are whole logical
+        // pixels; and never less than the ink. At other ratios than 1 a
+        // repainted area's sides, on whole logical pixels, can also fall a
+        // device pixel or two beyond the cells' sides: widened by as much,
+        // one copy covers it and nothing is left to fill.
+        const int pad = int(std::ceil(m_dpr));
+        const int padSides = m_dpr == 1 ? 0 : pad;
+        const QRect cut = (QRectF(ox + qx / 256.0 + m_dpr * cells.left(), oy + qy / 256.0 + m_dpr * cells.top(),
+                                  m_dpr * cells.width(), m_dpr * cells.height())
+                               .toAlignedRect()
+                               .adjusted(-padSides, -pad, padSides, pad)
+                           | ink)
+            & canvas.rect();
+        const QPoint origin(ox, oy);
+        return {canvas.copy(cut), cut.topLeft() - origin, ink.isNull() ? QRect() : ink.translated(-origin)};
+    }
 }
 
 const GlyphImages::Placed& GlyphImages::at(QStringView piece, int qx, int qy)
