@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -66,9 +67,10 @@ int costChild(int n, int seconds, bool spread)
     return 0;
 }
 
-// An empty Qt program with n precise one-second timers, started spread
-// over one second: the floor for n wake-ups a second.
-int emptyChild(int n, int seconds)
+// n precise one-second timers, started spread over one second, each
+// calling fire(i) when it goes off; reports the CPU time over `seconds`
+// once all run.
+int spreadTimersChild(int n, int seconds, const std::function<void(int)>& fire)
 {
     std::vector<std::unique_ptr<QTimer>> timers;
     qint64 fired = 0;
@@ -78,7 +80,11 @@ int emptyChild(int n, int seconds)
         auto t = std::make_unique<QTimer>();
         t->setTimerType(Qt::PreciseTimer);
         t->setInterval(1000);
-        QObject::connect(t.get(), &QTimer::timeout, t.get(), [&fired] { ++fired; });
+        QObject::connect(t.get(), &QTimer::timeout, t.get(), [&fired, &fire, i] {
+            ++fired;
+            if (fire)
+                fire(i);
+        });
         t->start();
         timers.push_back(std::move(t));
     }
@@ -94,10 +100,17 @@ int emptyChild(int n, int seconds)
     return 0;
 }
 
+// An empty Qt program with n spread timers: the floor for n wake-ups a
+// second.
+int emptyChild(int n, int seconds)
+{
+    return spreadTimersChild(n, seconds, {});
+}
+
 // The floor of painting with Qt's widgets: a bare window of the board's
-// size whose n precise one-second timers, started spread over one second,
-// each repaint one digit-sized spot (one opaque 40 x 58 image copied)
-// and nothing else: no labels, no counting, one widget.
+// size whose n spread timers each repaint one digit-sized spot (one opaque
+// 40 x 58 image copied) and nothing else: no labels, no counting, one
+// widget.
 int paintingChild(int n, int seconds)
 {
     struct Spots : QWidget {
@@ -119,32 +132,9 @@ int paintingChild(int n, int seconds)
     window.setFixedSize(Tfrm_main::ClientWidth, Tfrm_main::ClientHeight);
     window.show();
     waitExposed(&window);
-    std::vector<std::unique_ptr<QTimer>> timers;
-    qint64 fired = 0;
-    const qint64 t0 = nowNs();
-    for (int i = 0; i < n; ++i) {
-        runUntil(spreadStart(t0, i, n));
-        auto t = std::make_unique<QTimer>();
-        t->setTimerType(Qt::PreciseTimer);
-        t->setInterval(1000);
-        const QRect spot(QPoint(141 + (i % 6) * 228, 30 + (i / 6) * 182), window.digit.size());
-        QObject::connect(t.get(), &QTimer::timeout, &window, [&window, &fired, spot] {
-            ++fired;
-            window.repaint(spot);
-        });
-        t->start();
-        timers.push_back(std::move(t));
-    }
-    runFor(2000);
-    const qint64 cpu0 = processCpuNs(), wall0 = nowNs(), fired0 = fired;
-    runFor(qint64(seconds) * 1000);
-    const qint64 cpu = processCpuNs() - cpu0, wall = nowNs() - wall0;
-    report(QStringLiteral("cpu_pct=%1 cpu_ms=%2 wall_ms=%3 wakeups_per_s=%4")
-               .arg(100.0 * double(cpu) / double(wall), 0, 'f', 4)
-               .arg(double(cpu) / 1e6, 0, 'f', 1)
-               .arg(double(wall) / 1e6, 0, 'f', 1)
-               .arg(double(fired - fired0) * 1e9 / double(wall), 0, 'f', 1));
-    return 0;
+    return spreadTimersChild(n, seconds, [&window](int i) {
+        window.repaint(QRect(QPoint(141 + (i % 6) * 228, 30 + (i / 6) * 182), window.digit.size()));
+    });
 }
 
 int memoryChild(const QString& what)

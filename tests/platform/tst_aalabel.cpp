@@ -91,6 +91,27 @@ int inkPixels(const QImage& img, const QColor& back)
     return n;
 }
 
+// Paint events, by the widget they went to, and update requests, of the
+// objects it is installed on.
+struct EventCounter : QObject {
+    QHash<QObject*, int> paints;
+    int updateRequests = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints[o];
+        updateRequests += e->type() == QEvent::UpdateRequest;
+        return false;
+    }
+    int allPaints() const
+    {
+        int n = 0;
+        for (const int p : paints)
+            n += p;
+        return n;
+    }
+};
+
 // What the window shows now: its surface as last flushed, not a new drawing.
 // The offscreen screen's grab is cut to the window's logical size, so on a
 // denser screen the surface itself (every device pixel) is read.
@@ -254,15 +275,7 @@ private slots:
         for (int g = 1; g <= 25; ++g)
             labels << Tfrm_main::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
         settle();
-        struct PaintCounter : QObject {
-            QHash<QObject*, int> paints;
-            bool eventFilter(QObject* o, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    ++paints[o];
-                return false;
-            }
-        } counter;
+        EventCounter counter;
         for (tKelvoCUTlbl* l : labels) {
             l->installEventFilter(&counter);
             l->Start();
@@ -303,15 +316,7 @@ private slots:
         clock.advanceMs(500);
         labels[3]->Start(); // due half a second apart from the others
         settle();
-        struct Counter : QObject {
-            int paints = 0, updateRequests = 0;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                paints += e->type() == QEvent::Paint;
-                updateRequests += e->type() == QEvent::UpdateRequest;
-                return false;
-            }
-        } counter;
+        EventCounter counter;
         for (tKelvoCUTlbl* l : labels)
             l->installEventFilter(&counter);
         board->installEventFilter(&counter);
@@ -321,11 +326,12 @@ private slots:
         for (int g = 0; g < together; ++g)
             QCOMPARE(labels[g]->Caption(), QString("0:01"));
         QCOMPARE(labels[3]->Caption(), QString("0:00"));
-        QCOMPARE(counter.paints, together);
+        QCOMPARE(counter.allPaints(), together);
         const QImage shown = onScreen(board.get());
-        counter.paints = counter.updateRequests = 0;
+        counter.paints.clear();
+        counter.updateRequests = 0;
         QCoreApplication::sendPostedEvents(); // what a next turn of the loop would do
-        QCOMPARE(counter.paints, 0);
+        QCOMPARE(counter.allPaints(), 0);
         if (together == 1)
             QCOMPARE(counter.updateRequests, 0);
         QCOMPARE(shown, board->grab().toImage().convertToFormat(QImage::Format_RGB32));
