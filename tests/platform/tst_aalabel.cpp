@@ -91,6 +91,19 @@ int inkPixels(const QImage& img, const QColor& back)
     return n;
 }
 
+// A board on a hand-moved clock with groups 1 to n added, and their labels.
+struct BoardOfGroups {
+    QTemporaryDir dir;
+    ManualClock clock;
+    std::unique_ptr<Tfrm_main> board;
+    QList<tKelvoCUTlbl*> labels;
+    explicit BoardOfGroups(int n) : board(newBoard(dir.filePath(QStringLiteral("timer.ini")), clock))
+    {
+        for (int g = 1; g <= n; ++g)
+            labels << Tfrm_main::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
+    }
+};
+
 // Paint events, by the widget they went to, and update requests, of the
 // objects it is installed on.
 struct EventCounter : QObject {
@@ -268,12 +281,9 @@ private slots:
     // label counts but paints nothing; the 24th, in the window, paints.
     void labelsOutsideTheWindowPaintNothing()
     {
-        QTemporaryDir dir;
-        ManualClock clock;
-        auto board = newBoard(dir.filePath(QStringLiteral("timer.ini")), clock);
-        QList<tKelvoCUTlbl*> labels;
-        for (int g = 1; g <= 25; ++g)
-            labels << Tfrm_main::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
+        BoardOfGroups b(25);
+        ManualClock& clock = b.clock;
+        const QList<tKelvoCUTlbl*>& labels = b.labels;
         settle();
         EventCounter counter;
         for (tKelvoCUTlbl* l : labels) {
@@ -305,12 +315,10 @@ private slots:
     void aWakeUpPaintsBeforeItReturns()
     {
         QFETCH(int, together);
-        QTemporaryDir dir;
-        ManualClock clock;
-        auto board = newBoard(dir.filePath(QStringLiteral("timer.ini")), clock);
-        QList<tKelvoCUTlbl*> labels;
-        for (int g = 1; g <= 4; ++g)
-            labels << Tfrm_main::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
+        BoardOfGroups b(4);
+        ManualClock& clock = b.clock;
+        const QList<tKelvoCUTlbl*>& labels = b.labels;
+        Tfrm_main* board = b.board.get();
         for (int g = 0; g < together; ++g)
             labels[g]->Start();
         clock.advanceMs(500);
@@ -327,7 +335,7 @@ private slots:
             QCOMPARE(labels[g]->Caption(), QString("0:01"));
         QCOMPARE(labels[3]->Caption(), QString("0:00"));
         QCOMPARE(counter.allPaints(), together);
-        const QImage shown = onScreen(board.get());
+        const QImage shown = onScreen(board);
         counter.paints.clear();
         counter.updateRequests = 0;
         QCoreApplication::sendPostedEvents(); // what a next turn of the loop would do
