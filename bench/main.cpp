@@ -3,7 +3,7 @@
 // the glyph cache and the shared ticker ("before"), with a label that counts
 // timer ticks ("baseline") and with empty programs.
 //
-//   bench_timer            the full run (about ten minutes)
+//   bench_timer            the full run (about six minutes)
 //   bench_timer --quick    the same measurements with short durations
 //
 // It runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.

@@ -13,7 +13,6 @@ namespace {
 constexpr char16_t kChars[kCount] = {u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u'-'};
 constexpr size_t kMetricsKept = 8; // fonts
 constexpr size_t kImagesKept = 16; // font, colour, background and ratio sets
-constexpr int kMaxPlacements = 24; // pieces kept per first character
 
 // A small most-recently-used list; entries in use elsewhere outlive their
 // place in it.
@@ -233,10 +232,12 @@ const GlyphImages::Placed& GlyphImages::at(QStringView piece, int qx, int qy)
             if (!find(QStringView(&one, 1)))
                 m_placed[size_t(indexOf(one))].push_back({QString(one), qx, qy, render(QStringView(&one, 1), qx, qy)});
         }
+        m_added = true;
         return *find(piece);
     }
     std::deque<Entry>& entries = m_placed[size_t(indexOf(piece.front()))];
     entries.push_back({piece.toString(), qx, qy, render(piece, qx, qy)});
+    m_added = true;
     return entries.back().placed;
 }
 
@@ -250,11 +251,14 @@ int GlyphImages::size() const
 
 void GlyphImages::draw(QPainter& p, const QPointF& origin, const QString& text, const QRect& dirty)
 {
-    for (auto& entries : m_placed) // bounded: the oldest go first
-        while (int(entries.size()) > kMaxPlacements) {
-            entries.pop_front();
-            m_last = {};
-        }
+    if (m_added) { // bounded: the oldest go first
+        m_added = false;
+        for (auto& entries : m_placed)
+            while (int(entries.size()) > kPiecesKept) {
+                entries.pop_front();
+                m_last = {};
+            }
+    }
     const QTransform device = p.deviceTransform();
     qreal x[kLongestText];
     m_metrics->place(text, x);

@@ -33,6 +33,7 @@ namespace glyphs {
 
 constexpr int kCount = 12;
 constexpr int kLongestText = 64; // longer text is not clock text here
+constexpr int kPiecesKept = 24;  // images kept per first character, per set
 
 // The index of a clock character, or -1.
 inline int indexOf(QChar c)
@@ -131,6 +132,7 @@ private:
         const Placed* placed = nullptr;
     };
     std::array<Last, kCount> m_last{};
+    bool m_added = false; // entries added since the lists were last trimmed
     qint64 m_copies = 0;
 };
 

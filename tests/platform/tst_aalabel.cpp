@@ -277,6 +277,28 @@ private slots:
         QVERIFY2(d.pixels == 0, qPrintable(QStringLiteral("%1 pixels on the window are stale").arg(d.pixels)));
     }
 
+    // Drawn at ever new fractions of a pixel (a label moved by a
+    // fraction, another screen's scale), the images of one set stay within
+    // their bound, the oldest going first, and the text still comes out.
+    void glyphImagesStayBounded()
+    {
+        const auto metrics = glyphs::GlyphMetrics::of(PixelFont(QStringLiteral("微软雅黑"), 72));
+        const QColor back(0xC0, 0xC0, 0xC0);
+        glyphs::GlyphImages images(metrics, Qt::black, back, 1.0);
+        QImage canvas(260, 140, QImage::Format_RGB32);
+        auto drawAt = [&](int k) {
+            canvas.fill(back);
+            QPainter p(&canvas);
+            images.draw(p, QPointF(10 + k / 40.0, 100 + k / 80.0), QStringLiteral("0:00"), canvas.rect());
+        };
+        for (int k = 0; k < 40; ++k)
+            drawAt(k);
+        drawAt(39); // the lists are trimmed before a drawing, this one adds nothing
+        QVERIFY2(images.size() <= glyphs::kCount * glyphs::kPiecesKept, qPrintable(QString::number(images.size())));
+        QVERIFY(images.size() >= glyphs::kPiecesKept);
+        QVERIFY(inkPixels(canvas, back) > 500);
+    }
+
     // A board of 25 groups: the 25th box lies below the window's edge. Its
     // label counts but paints nothing; the 24th, in the window, paints.
     void labelsOutsideTheWindowPaintNothing()
