@@ -98,7 +98,9 @@ for g in 7 8 9; do
 done
 check_boxes 0 1 2
 start_timer 2
-T9=$(iso_us "$(journal_field start 3 1)")
+# A start line's own start (column 10): the line's time (column 1) is taken
+# a moment later and can be a millisecond past it.
+T9=$(iso_us "$(journal_field start 3 10)")
 kx_sleep_until_us $((T9 + 9000000))
 start_timer 0
 start_timer 1
@@ -112,8 +114,8 @@ kx_shot -o "$KX_WORK/before-kill.png" >/dev/null
 kill_program
 expect "journal: no close line after the kill" "$(journal_lines close | wc -l)" 0
 RUN1=$(journal_field open "" 2)
-T7=$(iso_us "$(journal_field start 1 1)")
-T8=$(iso_us "$(journal_field start 2 1)")
+T7=$(iso_us "$(journal_field start 1 10)")
+T8=$(iso_us "$(journal_field start 2 10)")
 
 # =============================================================================
 # Run 2: Yes to the restore question.
