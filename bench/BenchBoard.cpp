@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <type_traits>
 #include <time.h>
 
 namespace bench {
@@ -94,18 +95,24 @@ QList<tKelvoCUTlbl*> addTimerBoxes(Tfrm_main& board, int n, int first)
     return labels;
 }
 
-QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first)
+namespace {
+// Boxes whose own timer label is hidden and never started, with a Label of
+// the same geometry, font, placement and colours shown in its place.
+template <class Label>
+QList<Label*> addStandInBoxes(Tfrm_main& board, int n, int first)
 {
-    QList<BaselineLabel*> labels;
+    QList<Label*> labels;
     labels.reserve(n);
     for (int i = 0; i < n; ++i) {
         Panel* box = board.AddGroupBox(first + i, QString::number(first + i));
         tKelvoCUTlbl* own = Tfrm_main::TimerLabelOf(box);
-        auto* label = new BaselineLabel(box);
-        label->SetAutoSize(false);
+        auto* label = new Label(box);
+        if constexpr (std::is_base_of_v<AALabel, Label>) {
+            label->SetAutoSize(false);
+            label->SetEffectAlignment(own->EffectAlignment());
+            label->SetEffectLayout(own->EffectLayout());
+        }
         label->setGeometry(own->geometry());
-        label->SetEffectAlignment(own->EffectAlignment());
-        label->SetEffectLayout(own->EffectLayout());
         label->setFont(own->font());
         label->SetColors(ToQColor(board.Colors.WaitColor), ToQColor(board.Colors.IngColor));
         own->hide();
@@ -114,23 +121,16 @@ QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first)
     }
     return labels;
 }
+} // namespace
+
+QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first)
+{
+    return addStandInBoxes<BaselineLabel>(board, n, first);
+}
 
 QList<TodayLabel*> addTodayBoxes(Tfrm_main& board, int n, int first)
 {
-    QList<TodayLabel*> labels;
-    labels.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        Panel* box = board.AddGroupBox(first + i, QString::number(first + i));
-        tKelvoCUTlbl* own = Tfrm_main::TimerLabelOf(box);
-        auto* label = new TodayLabel(box);
-        label->setGeometry(own->geometry());
-        label->setFont(own->font());
-        label->SetColors(ToQColor(board.Colors.WaitColor), ToQColor(board.Colors.IngColor));
-        own->hide();
-        label->show();
-        labels << label;
-    }
-    return labels;
+    return addStandInBoxes<TodayLabel>(board, n, first);
 }
 
 int stopAndCount(tKelvoCUTlbl* l)
