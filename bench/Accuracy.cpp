@@ -3,8 +3,8 @@
 #include "BaselineLabel.h"
 #include "BenchBoard.h"
 
-#include "board/Unit1.h"
-#include "timer/KelvoCUTlbl.h"
+#include "board/BoardWindow.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -42,7 +42,7 @@ AccuracyResult measureAccuracy(const QTemporaryDir& dir, int seconds)
     constexpr qint64 kFirstStallNs = 2500 * 1000000LL; // mid-period, so stalls end clear of the stop
 
     auto oursBoard = makeBoard(dir.filePath(QStringLiteral("accuracy-ours.ini")));
-    const QList<tKelvoCUTlbl*> ours = addTimerBoxes(*oursBoard, kBoardLabels);
+    const QList<CountUpLabel*> ours = addTimerBoxes(*oursBoard, kBoardLabels);
     auto baseBoard = makeBoard(dir.filePath(QStringLiteral("accuracy-base.ini")));
     const QList<BaselineLabel*> base = addBaselineBoxes(*baseBoard, kBoardLabels);
     runFor(300);

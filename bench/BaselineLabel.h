@@ -3,7 +3,7 @@
 // ticks of a plain one-second QTimer (default, coarse timer type). Each tick
 // adds one to the count and shows it as m:ss. It keeps no clock of its own,
 // so every tick the event loop misses or delivers late is lost or shown late.
-#include "platform/AALabel.h"
+#include "widgets/AALabel.h"
 
 #include <QTimer>
 

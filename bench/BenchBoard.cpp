@@ -1,11 +1,12 @@
 #include "BenchBoard.h"
 
 #include "BaselineLabel.h"
-#include "TodayLabel.h"
+#include "LabelBefore.h"
 
-#include "board/Unit1.h"
-#include "platform/Color.h"
-#include "timer/KelvoCUTlbl.h"
+#include "board/BoardWindow.h"
+#include "common/ColorValue.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/ScreenColor.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,8 +16,8 @@
 #include <QWindow>
 
 #include <chrono>
-#include <type_traits>
 #include <time.h>
+#include <type_traits>
 
 namespace bench {
 
@@ -65,20 +66,21 @@ bool waitExposed(QWidget* window, int timeoutMs)
     return true;
 }
 
-std::unique_ptr<Tfrm_main> makeBoard(const QString& iniPath)
+std::unique_ptr<BoardWindow> makeBoard(const QString& iniPath)
 {
     // The board's constructor shows the options dialog modally; confirm it
     // from inside that dialog's event loop as soon as it is up.
     QTimer confirm;
     confirm.setInterval(2);
     QObject::connect(&confirm, &QTimer::timeout, &confirm, [&confirm] {
-        if (auto* dialog = qobject_cast<TForm2*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+        if (auto* dialog = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+            dialog && dialog->isVisible()) {
             confirm.stop();
-            dialog->btn1->click();
+            dialog->okButton->click();
         }
     });
     confirm.start();
-    auto board = std::make_unique<Tfrm_main>(iniPath);
+    auto board = std::make_unique<BoardWindow>(iniPath);
     confirm.stop();
     board->ShowCentred();
     if (!waitExposed(board.get()))
@@ -86,12 +88,12 @@ std::unique_ptr<Tfrm_main> makeBoard(const QString& iniPath)
     return board;
 }
 
-QList<tKelvoCUTlbl*> addTimerBoxes(Tfrm_main& board, int n, int first)
+QList<CountUpLabel*> addTimerBoxes(BoardWindow& board, int n, int first)
 {
-    QList<tKelvoCUTlbl*> labels;
+    QList<CountUpLabel*> labels;
     labels.reserve(n);
     for (int i = 0; i < n; ++i)
-        labels << Tfrm_main::TimerLabelOf(board.AddGroupBox(first + i, QString::number(first + i)));
+        labels << BoardWindow::TimerLabelOf(board.AddGroupBox(first + i, QString::number(first + i)));
     return labels;
 }
 
@@ -99,13 +101,13 @@ namespace {
 // Boxes whose own timer label is hidden and never started, with a Label of
 // the same geometry, font, placement and colours shown in its place.
 template <class Label>
-QList<Label*> addStandInBoxes(Tfrm_main& board, int n, int first)
+QList<Label*> addStandInBoxes(BoardWindow& board, int n, int first)
 {
     QList<Label*> labels;
     labels.reserve(n);
     for (int i = 0; i < n; ++i) {
         Panel* box = board.AddGroupBox(first + i, QString::number(first + i));
-        tKelvoCUTlbl* own = Tfrm_main::TimerLabelOf(box);
+        CountUpLabel* own = BoardWindow::TimerLabelOf(box);
         auto* label = new Label(box);
         if constexpr (std::is_base_of_v<AALabel, Label>) {
             label->SetAutoSize(false);
@@ -123,17 +125,17 @@ QList<Label*> addStandInBoxes(Tfrm_main& board, int n, int first)
 }
 } // namespace
 
-QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first)
+QList<BaselineLabel*> addBaselineBoxes(BoardWindow& board, int n, int first)
 {
     return addStandInBoxes<BaselineLabel>(board, n, first);
 }
 
-QList<TodayLabel*> addTodayBoxes(Tfrm_main& board, int n, int first)
+QList<LabelBefore*> addTodayBoxes(BoardWindow& board, int n, int first)
 {
-    return addStandInBoxes<TodayLabel>(board, n, first);
+    return addStandInBoxes<LabelBefore>(board, n, first);
 }
 
-int stopAndCount(tKelvoCUTlbl* l)
+int stopAndCount(CountUpLabel* l)
 {
     l->Stop();
     return l->UsedSec();
@@ -145,7 +147,7 @@ int stopAndCount(BaselineLabel* l)
     return l->Count();
 }
 
-int stopAndCount(TodayLabel* l)
+int stopAndCount(LabelBefore* l)
 {
     l->Stop();
     return l->Count();

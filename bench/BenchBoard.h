@@ -14,9 +14,9 @@
 
 class BaselineLabel;
 class QWidget;
-class Tfrm_main;
-class TodayLabel;
-class tKelvoCUTlbl;
+class BoardWindow;
+class LabelBefore;
+class CountUpLabel;
 
 namespace bench {
 
@@ -46,34 +46,34 @@ bool waitExposed(QWidget* window, int timeoutMs = 5000);
 
 // A board on the settings file iniPath, its options dialog confirmed as it
 // stands, shown in the middle of the screen and exposed.
-std::unique_ptr<Tfrm_main> makeBoard(const QString& iniPath);
+std::unique_ptr<BoardWindow> makeBoard(const QString& iniPath);
 
 // Adds n group boxes (groups first, first + 1, ...) and returns their timer labels.
-QList<tKelvoCUTlbl*> addTimerBoxes(Tfrm_main& board, int n, int first = 1);
+QList<CountUpLabel*> addTimerBoxes(BoardWindow& board, int n, int first = 1);
 
 // Adds n group boxes and puts a baseline label in the place of each box's
 // own timer label (which is hidden and never started): same geometry,
 // font, placement and colours.
-QList<BaselineLabel*> addBaselineBoxes(Tfrm_main& board, int n, int first = 1);
+QList<BaselineLabel*> addBaselineBoxes(BoardWindow& board, int n, int first = 1);
 
-// The same with the label as it was before (TodayLabel).
-QList<TodayLabel*> addTodayBoxes(Tfrm_main& board, int n, int first = 1);
+// The same with the label as it was before (LabelBefore).
+QList<LabelBefore*> addTodayBoxes(BoardWindow& board, int n, int first = 1);
 
 template <class Label>
-QList<Label*> addBoxes(Tfrm_main& board, int n)
+QList<Label*> addBoxes(BoardWindow& board, int n)
 {
-    if constexpr (std::is_same_v<Label, tKelvoCUTlbl>)
+    if constexpr (std::is_same_v<Label, CountUpLabel>)
         return addTimerBoxes(board, n);
-    else if constexpr (std::is_same_v<Label, TodayLabel>)
+    else if constexpr (std::is_same_v<Label, LabelBefore>)
         return addTodayBoxes(board, n);
     else
         return addBaselineBoxes(board, n);
 }
 
 // Stops a label; returns what it counted.
-int stopAndCount(tKelvoCUTlbl* l);
+int stopAndCount(CountUpLabel* l);
 int stopAndCount(BaselineLabel* l);
-int stopAndCount(TodayLabel* l);
+int stopAndCount(LabelBefore* l);
 
 // Reads m:ss back into seconds.
 int secondsOf(const QString& caption);

@@ -2,10 +2,10 @@
 
 #include "BaselineLabel.h"
 #include "BenchBoard.h"
-#include "TodayLabel.h"
+#include "LabelBefore.h"
 
-#include "board/Unit1.h"
-#include "timer/KelvoCUTlbl.h"
+#include "board/BoardWindow.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,7 +129,7 @@ int paintingChild(int n, int seconds)
                 p.fillRect(e->rect(), Qt::lightGray);
         }
     } window;
-    window.setFixedSize(Tfrm_main::ClientWidth, Tfrm_main::ClientHeight);
+    window.setFixedSize(BoardWindow::ClientWidth, BoardWindow::ClientHeight);
     window.show();
     waitExposed(&window);
     return spreadTimersChild(n, seconds, [&window](int i) {
@@ -143,12 +143,12 @@ int memoryChild(const QString& what)
     std::unique_ptr<QWidget> window;
     if (what == QLatin1String("board24")) {
         auto board = makeBoard(dir.filePath(QStringLiteral("timer.ini")));
-        for (tKelvoCUTlbl* l : addTimerBoxes(*board, kBoardLabels))
+        for (CountUpLabel* l : addTimerBoxes(*board, kBoardLabels))
             l->Start();
         window = std::move(board);
     } else {
         window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
-        window->setFixedSize(Tfrm_main::ClientWidth, Tfrm_main::ClientHeight);
+        window->setFixedSize(BoardWindow::ClientWidth, BoardWindow::ClientHeight);
         window->show();
         waitExposed(window.get());
     }
@@ -172,14 +172,14 @@ int startupChild(const QString& what, qint64 spawnNs)
     poll.setInterval(1);
     if (what == QLatin1String("dialog")) {
         QObject::connect(&poll, &QTimer::timeout, &poll,
-                         [&] { exposedAt(qobject_cast<TForm2*>(QApplication::activeModalWidget())); });
+                         [&] { exposedAt(qobject_cast<OptionsDialog*>(QApplication::activeModalWidget())); });
         poll.start();
         QTemporaryDir dir;
-        Tfrm_main board(dir.filePath(QStringLiteral("timer.ini")));
+        BoardWindow board(dir.filePath(QStringLiteral("timer.ini")));
         return 1; // the dialog never showed
     }
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    window.setFixedSize(Tfrm_main::ClientWidth, Tfrm_main::ClientHeight);
+    window.setFixedSize(BoardWindow::ClientWidth, BoardWindow::ClientHeight);
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] { exposedAt(&window); });
     poll.start();
     window.show();
@@ -187,11 +187,11 @@ int startupChild(const QString& what, qint64 spawnNs)
     return 1;
 }
 
-void showCount(tKelvoCUTlbl* l, int count)
+void showCount(CountUpLabel* l, int count)
 {
     l->SetUsedSec(count);
 }
-void showCount(TodayLabel* l, int count)
+void showCount(LabelBefore* l, int count)
 {
     l->ShowCount(count);
 }
@@ -247,9 +247,9 @@ int runChild(const QStringList& args)
         const int n = args[2].toInt(), seconds = args[3].toInt();
         const bool spread = args[4] != QLatin1String("together");
         if (kind == QLatin1String("ours"))
-            return costChild<tKelvoCUTlbl>(n, seconds, spread);
+            return costChild<CountUpLabel>(n, seconds, spread);
         if (kind == QLatin1String("today"))
-            return costChild<TodayLabel>(n, seconds, spread);
+            return costChild<LabelBefore>(n, seconds, spread);
         if (kind == QLatin1String("base"))
             return costChild<BaselineLabel>(n, seconds, spread);
         if (kind == QLatin1String("painting"))
@@ -261,8 +261,8 @@ int runChild(const QStringList& args)
     if (mode == QLatin1String("startup") && args.size() >= 3)
         return startupChild(args[1], args[2].toLongLong());
     if (mode == QLatin1String("instr") && args.size() >= 3)
-        return args[1] == QLatin1String("ours") ? instructionsChild<tKelvoCUTlbl>(args[2].toInt())
-                                                : instructionsChild<TodayLabel>(args[2].toInt());
+        return args[1] == QLatin1String("ours") ? instructionsChild<CountUpLabel>(args[2].toInt())
+                                                : instructionsChild<LabelBefore>(args[2].toInt());
     std::fprintf(stderr, "bench_timer: unknown child mode\n");
     return 2;
 }

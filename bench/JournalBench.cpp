@@ -10,8 +10,8 @@
 // that add, start, stop, renumber and hide, every seventh run killed, until
 // LINES lines (default 100000). FOLDER defaults to /dev/shm when there is
 // one (appends there cost no disk), else the temporary folder.
-#include "settings/Journal.h"
-#include "timer/KelvoCUTlbl.h"
+#include "journal/Journal.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QCoreApplication>
 #include <QDir>

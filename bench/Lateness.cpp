@@ -2,10 +2,10 @@
 
 #include "BaselineLabel.h"
 #include "BenchBoard.h"
-#include "TodayLabel.h"
+#include "LabelBefore.h"
 
-#include "board/Unit1.h"
-#include "timer/KelvoCUTlbl.h"
+#include "board/BoardWindow.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,7 +14,7 @@ namespace bench {
 
 namespace {
 template <class Label>
-LatenessResult watchLabels(Tfrm_main& board, int n, int seconds, bool spread)
+LatenessResult watchLabels(BoardWindow& board, int n, int seconds, bool spread)
 {
     const QList<Label*> labels = addBoxes<Label>(board, n);
     runFor(300);
@@ -39,8 +39,8 @@ LatenessResult measureLateness(const QTemporaryDir& dir, Kind kind, int n, int s
 {
     auto board = makeBoard(dir.filePath(QStringLiteral("lateness-%1-%2.ini").arg(int(kind)).arg(n)));
     switch (kind) {
-    case Kind::Ours: return watchLabels<tKelvoCUTlbl>(*board, n, seconds, spread);
-    case Kind::Today: return watchLabels<TodayLabel>(*board, n, seconds, spread);
+    case Kind::Ours: return watchLabels<CountUpLabel>(*board, n, seconds, spread);
+    case Kind::Today: return watchLabels<LabelBefore>(*board, n, seconds, spread);
     case Kind::Baseline: break;
     }
     return watchLabels<BaselineLabel>(*board, n, seconds, spread);

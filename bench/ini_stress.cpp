@@ -20,9 +20,9 @@
 //   start-up      six colour reads and six unchanged writes on a 1 MiB file
 //
 // The children are this same binary (ini_stress --child ...).
-#include "platform/Errors.h"
-#include "platform/IniFile.h"
+#include "common/Errors.h"
 #include "settings/TimerIni.h"
+#include "system/IniFile.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -133,7 +133,7 @@ bool write(bool baseline, IniFile& ini, qint64 s)
     try {
         ini.WriteString(QStringLiteral("Timer"), QString::fromLatin1(stepKey(s)), QString::fromLatin1(stepValue(s)));
         return true;
-    } catch (const IniFileError&) {
+    } catch (const WriteError&) {
         return false;
     }
 }
@@ -164,7 +164,7 @@ int childMain(const QStringList& args)
             } else {
                 try {
                     ini.WriteString(QStringLiteral("Timer"), QString::fromLatin1(key), QString::number(i));
-                } catch (const IniFileError&) {
+                } catch (const WriteError&) {
                     ++refused;
                 }
             }

@@ -19,8 +19,8 @@
 #include "Lateness.h"
 #include "Table.h"
 
-#include "board/Unit1.h"
-#include "platform/Application.h"
+#include "board/BoardWindow.h"
+#include "widgets/ProgramStyle.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
-#include "board/Unit1.h"
-#include "platform/Application.h"
-#include "platform/FileName.h"
-#include "platform/ProgramIcon.h"
+#include "board/BoardWindow.h"
 #include "settings/ResultsPlace.h"
+#include "system/FileName.h"
+#include "widgets/ProgramIcon.h"
+#include "widgets/ProgramStyle.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -71,8 +71,8 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ProgramIcon());
 
     // Beside the program when it can write there, else the per-user file.
-    Tfrm_main frm_main(TimerIniLocation());
-    QObject::connect(&frm_main, &Tfrm_main::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    BoardWindow frm_main(TimerIniLocation());
+    QObject::connect(&frm_main, &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     frm_main.ShowCentred();
     return app.exec();
 }

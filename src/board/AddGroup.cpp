@@ -1,16 +1,17 @@
 // Adding a group: the "新增" menu item asks for a number and builds the
 // group's box in the next slot.
+#include "board/BoardWindow.h"
 #include "board/GroupState.h"
-#include "board/Unit1.h"
+#include "common/IntConv.h"
 #include "common/TextUtil.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/IntConv.h"
-#include "timer/KelvoCUTlbl.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ProgramStyle.h"
+#include "widgets/ScreenColor.h"
 
 #include <QLabel>
 
-void Tfrm_main::mniN1Click()
+void BoardWindow::AskForNewGroup()
 {
     const QString entry = TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this));
     if (entry.isEmpty() || !IsAllDigits(entry))
@@ -20,7 +21,7 @@ void Tfrm_main::mniN1Click()
     m_journal->Added(GroupCount, group, entry);
 }
 
-Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
+Panel* BoardWindow::AddGroupBox(qint32 group, const QString& caption)
 {
     auto* box = new Panel(this);
     ++GroupCount;
@@ -29,7 +30,7 @@ Panel* Tfrm_main::AddGroupBox(qint32 group, const QString& caption)
     box->Tag = group;
     box->move(SlotPosition(GroupCount - 1));
 
-    auto* timer = new tKelvoCUTlbl(box, m_clock);
+    auto* timer = new CountUpLabel(box, m_clock);
     timer->SetAutoSize(false);
     timer->setGeometry(1, 1, BoxWidth - 2, 120); // across the inner width, inside the bevel
     timer->SetGroup(group);

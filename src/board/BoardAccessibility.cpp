@@ -1,7 +1,7 @@
 #include "board/BoardAccessibility.h"
 
-#include "board/Unit1.h"
-#include "platform/IntConv.h"
+#include "board/BoardWindow.h"
+#include "common/IntConv.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -10,7 +10,7 @@
 namespace {
 class BoardAccessible : public QAccessibleWidget {
 public:
-    explicit BoardAccessible(Tfrm_main* board) : QAccessibleWidget(board, QAccessible::Window) { }
+    explicit BoardAccessible(BoardWindow* board) : QAccessibleWidget(board, QAccessible::Window) { }
 
     int childCount() const override { return int(shown().size()); }
     QAccessibleInterface* child(int index) const override
@@ -32,7 +32,7 @@ private:
     QList<QWidget*> shown() const
     {
         QList<QWidget*> kids;
-        for (Panel* box : static_cast<Tfrm_main*>(widget())->Boxes())
+        for (Panel* box : static_cast<BoardWindow*>(widget())->Boxes())
             if (!box->isHidden())
                 kids << box;
         return kids;
@@ -41,8 +41,8 @@ private:
 
 QAccessibleInterface* boardFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("Tfrm_main") && object)
-        if (auto* board = qobject_cast<Tfrm_main*>(object))
+    if (className == QLatin1String("BoardWindow") && object)
+        if (auto* board = qobject_cast<BoardWindow*>(object))
             return new BoardAccessible(board);
     return nullptr;
 }
@@ -54,7 +54,7 @@ void InstallBoardAccessibility()
     Q_UNUSED(installed);
 }
 
-void Tfrm_main::nameGroup(Panel* box)
+void BoardWindow::nameGroup(Panel* box)
 {
     const QString group = QStringLiteral("第%1组").arg(IntToStr(box->Tag));
     box->setAccessibleName(group);

@@ -2,11 +2,11 @@
 // on the state kept in the button's Tag. Questions are not modal: every
 // count goes on and other boxes can be operated while one is open, and
 // each press carries on when its own question is answered.
+#include "board/BoardWindow.h"
 #include "board/GroupState.h"
-#include "board/Unit1.h"
-#include "platform/Dialogs.h"
-#include "platform/IntConv.h"
-#include "timer/KelvoCUTlbl.h"
+#include "common/IntConv.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/Dialogs.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -18,7 +18,7 @@ QString question(const char16_t* verb, qint32 group)
 }
 } // namespace
 
-void Tfrm_main::btn1Click(TagButton* sender)
+void BoardWindow::GroupButtonPressed(TagButton* sender)
 {
     auto* box = qobject_cast<Panel*>(sender->parentWidget());
     if (!box)
@@ -30,7 +30,7 @@ void Tfrm_main::btn1Click(TagButton* sender)
     }
 }
 
-void Tfrm_main::AskToStart(Panel* box)
+void BoardWindow::AskToStart(Panel* box)
 {
     AskYesNo(
         question(u"开始计时", box->Tag), QStringLiteral("提示"),
@@ -45,14 +45,14 @@ void Tfrm_main::AskToStart(Panel* box)
         this);
 }
 
-void Tfrm_main::AskToStopAndRecord(Panel* box)
+void BoardWindow::AskToStopAndRecord(Panel* box)
 {
     AskYesNo(
         question(u"停止计时", box->Tag), QStringLiteral("提示"),
         [this, box = QPointer<Panel>(box)](bool yes) {
             if (!yes || !box)
                 return;
-            tKelvoCUTlbl* timer = TimerLabelOf(box);
+            CountUpLabel* timer = TimerLabelOf(box);
             timer->Stop(); // the time is taken at the answer
             SetGroupState(*ButtonOf(box), GroupState::Stopped);
             updateIdleInhibition();
@@ -64,7 +64,7 @@ void Tfrm_main::AskToStopAndRecord(Panel* box)
         this);
 }
 
-void Tfrm_main::RenumberOrHide(Panel* box)
+void BoardWindow::RenumberOrHide(Panel* box)
 {
     QPointer<Panel> guard(box);
     const QString answer =
@@ -81,7 +81,7 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     QLabel* number = NumberLabelOf(box);
     number->setText(answer); // as typed
     number->adjustSize();
-    tKelvoCUTlbl* timer = TimerLabelOf(box);
+    CountUpLabel* timer = TimerLabelOf(box);
     timer->SetGroup(group);
     timer->Reset();
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
@@ -89,7 +89,7 @@ void Tfrm_main::RenumberOrHide(Panel* box)
     m_journal->Renumbered(SlotOf(box), group, answer);
 }
 
-void Tfrm_main::HideForGood(Panel* box)
+void BoardWindow::HideForGood(Panel* box)
 {
     // The button no longer reacts; the slot stays taken.
     disconnect(ButtonOf(box), nullptr, this, nullptr);

@@ -1,6 +1,6 @@
 #include "board/GroupState.h"
 
-#include "platform/Controls.h"
+#include "widgets/Controls.h"
 
 #include <array>
 

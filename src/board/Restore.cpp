@@ -1,10 +1,10 @@
 // Coming back after a crash: when the journal shows that the last run
 // ended without the close question, the board offers to rebuild its boxes,
 // running counts going on from their true start.
+#include "board/BoardWindow.h"
 #include "board/GroupState.h"
-#include "board/Unit1.h"
-#include "platform/Dialogs.h"
-#include "timer/KelvoCUTlbl.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/Dialogs.h"
 
 #include <QDir>
 #include <QHash>
@@ -14,7 +14,7 @@ namespace {
 const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，是否恢复各组的计时？");
 } // namespace
 
-void Tfrm_main::OfferRestore()
+void BoardWindow::OfferRestore()
 {
     // The per-user folder may not exist yet: the journal's first line makes it.
     if (!m_place.site.isEmpty())
@@ -36,7 +36,7 @@ void Tfrm_main::OfferRestore()
     m_journal->Opened(decision, restored);
 }
 
-QList<JournalBox> Tfrm_main::RestoreBoxes(const JournalRun& run)
+QList<JournalBox> BoardWindow::RestoreBoxes(const JournalRun& run)
 {
     QHash<int, JournalBox> bySlot;
     for (const JournalBox& b : run.boxes)
@@ -50,7 +50,7 @@ QList<JournalBox> Tfrm_main::RestoreBoxes(const JournalRun& run)
         JournalBox b = bySlot.value(slot, hidden);
         b.slot = slot;
         Panel* box = AddGroupBox(b.group, b.text);
-        tKelvoCUTlbl* timer = TimerLabelOf(box);
+        CountUpLabel* timer = TimerLabelOf(box);
         switch (b.state) {
         case JournalState::Running: {
             const CountStart from = CountStartNow(b, bootNow, m_clock.nowNs(), m_system.wallNow().toMSecsSinceEpoch());

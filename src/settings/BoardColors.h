@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Color.h"
+#include "common/ColorValue.h"
 
 // The six board colours, held for the whole run and read when something is
 // built: board background, grid lines, group box background, group-number

@@ -1,22 +1,17 @@
 #pragma once
 // The six board colours, declared once: the key each has in section SYS of
-// timer.ini, the field of BoardColors it fills, its default, and the
-// options dialog's picker that edits it.
-#include "platform/Color.h"
+// timer.ini, the field of BoardColors it fills and its default.
+#include "common/ColorValue.h"
 #include "settings/BoardColors.h"
 
 #include <QStringView>
 
 #include <array>
 
-class ColorEdit;
-class TForm2;
-
 struct ColorSetting {
     QStringView key;
     Color BoardColors::*field;
     Color defaultValue; // when the key is missing or unreadable
-    ColorEdit* TForm2::*picker;
 };
 
 // In the order the options dialog writes them: BackColor, LineColor,

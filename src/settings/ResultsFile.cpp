@@ -1,6 +1,6 @@
 #include "settings/ResultsFile.h"
 
-#include "platform/IntConv.h"
+#include "common/IntConv.h"
 #include "settings/TimerIni.h"
 
 void ResultsFile::Record(qint32 group, const QString& time)

@@ -2,7 +2,7 @@
 // Where the board records results: a stopped group's time goes into
 // section Timer of timer.ini under the group number, replacing the time an
 // earlier stop of the same number left there.
-#include "platform/IniFile.h"
+#include "system/IniFile.h"
 
 #include <QString>
 
@@ -11,7 +11,7 @@ public:
     explicit ResultsFile(IniFile& ini) : m_ini(ini) { }
 
     // Key = the group number in decimal, value = the time as shown. A
-    // refused write raises IniFileError and leaves the file as it was.
+    // refused write raises WriteError and leaves the file as it was.
     void Record(qint32 group, const QString& time);
 
     const QString& FileName() const { return m_ini.FileName(); }

@@ -1,7 +1,7 @@
 #include "settings/ResultsPlace.h"
 
-#include "common/AppDir.h"
-#include "platform/FileName.h"
+#include "system/FileName.h"
+#include "system/ProgramFolder.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -54,5 +54,5 @@ ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDa
 
 ResultsPlace TimerIniLocation()
 {
-    return ChooseResultsPlace(GetAppDir(), UserDataHome());
+    return ChooseResultsPlace(ProgramFolder(), UserDataHome());
 }

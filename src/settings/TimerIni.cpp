@@ -1,11 +1,11 @@
 #include "settings/TimerIni.h"
 
-#include "common/AppDir.h"
 #include "settings/ColorSettings.h"
+#include "system/ProgramFolder.h"
 
 QString TimerIniFileName()
 {
-    return GetAppDir() + QStringLiteral("timer.ini");
+    return ProgramFolder() + QStringLiteral("timer.ini");
 }
 
 BoardColors DefaultColors()

@@ -1,9 +1,9 @@
 #pragma once
 // The settings file timer.ini beside the program: section SYS holds the six
 // board colours, section Timer the last stopped time of every group number.
-#include "platform/Color.h"
-#include "platform/IniFile.h"
+#include "common/ColorValue.h"
 #include "settings/BoardColors.h"
+#include "system/IniFile.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "timer/KelvoCUTlbl.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -24,7 +24,7 @@ class AddGroupTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     ManualClock clock;
-    std::unique_ptr<Tfrm_main> board;
+    std::unique_ptr<BoardWindow> board;
 
     Panel* lastBox() const { return board->Boxes().isEmpty() ? nullptr : board->Boxes().last(); }
 
@@ -32,8 +32,9 @@ class AddGroupTest : public QObject {
     {
         auto seen = answerInput(entry);
         QTest::mouseClick(board->windowHandle(), Qt::RightButton, {}, QPoint(700, 400));
-        QTRY_VERIFY_WITH_TIMEOUT(board->pm1->isVisible(), 2000);
-        QTest::mouseClick(board->pm1, Qt::LeftButton, {}, board->pm1->actionGeometry(board->mniN1).center());
+        QTRY_VERIFY_WITH_TIMEOUT(board->contextMenu->isVisible(), 2000);
+        QTest::mouseClick(board->contextMenu, Qt::LeftButton, {},
+                          board->contextMenu->actionGeometry(board->newGroupAction).center());
         QTRY_VERIFY(seen->shown);
     }
 
@@ -66,20 +67,20 @@ private slots:
         QVERIFY(box);
         QCOMPARE(box->geometry(), QRect(2, 2, 226, 180));
         QCOMPARE(box->Tag, 7);
-        tKelvoCUTlbl* timer = Tfrm_main::TimerLabelOf(box);
+        CountUpLabel* timer = BoardWindow::TimerLabelOf(box);
         QCOMPARE(timer->geometry(), QRect(1, 1, 224, 120));
         QCOMPARE(timer->Group(), 7);
         QCOMPARE(timer->Caption(), QString("0:00"));
-        QCOMPARE(timer->Status(), kelvoWait);
+        QCOMPARE(timer->Status(), CountUpStatus::Waiting);
         QCOMPARE(timer->StandColor(), Color(65535));
         QCOMPARE(timer->TimingColor(), Color(65280));
         QCOMPARE(timer->font().pixelSize(), 72);
         QVERIFY(!timer->AutoSize());
-        TagButton* button = Tfrm_main::ButtonOf(box);
+        TagButton* button = BoardWindow::ButtonOf(box);
         QCOMPARE(button->geometry(), QRect(168, 148, 56, 30));
         QCOMPARE(button->text(), QString("开始"));
         QCOMPARE(button->Tag, 1);
-        QLabel* number = Tfrm_main::NumberLabelOf(box);
+        QLabel* number = BoardWindow::NumberLabelOf(box);
         QCOMPARE(number->text(), QString("7"));
         QCOMPARE(number->font().pixelSize(), 48);
         QVERIFY(number->font().bold());
@@ -150,8 +151,8 @@ private slots:
         addGroupByKeyboard(board.get(), entry);
         QCOMPARE(board->GroupCount, 1);
         QCOMPARE(lastBox()->Tag, group);
-        QCOMPARE(Tfrm_main::TimerLabelOf(lastBox())->Group(), group);
-        QCOMPARE(Tfrm_main::NumberLabelOf(lastBox())->text(), shown);
+        QCOMPARE(BoardWindow::TimerLabelOf(lastBox())->Group(), group);
+        QCOMPARE(BoardWindow::NumberLabelOf(lastBox())->text(), shown);
     }
 
     void silentRefusals_data()
@@ -209,7 +210,7 @@ private slots:
     {
         addGroupByKeyboard(board.get(), "123456789");
         Panel* box = lastBox();
-        QLabel* number = Tfrm_main::NumberLabelOf(box);
+        QLabel* number = BoardWindow::NumberLabelOf(box);
         QVERIFY(number->geometry().right() > 226); // wider than the box
         const QImage img = box->grab().toImage();
         QCOMPARE(img.size(), QSize(226, 180));
@@ -225,7 +226,7 @@ private slots:
     void runningCountsGoOnWhileTheQuestionIsOpen()
     {
         addGroupByKeyboard(board.get(), "1");
-        tKelvoCUTlbl* timer = Tfrm_main::TimerLabelOf(lastBox());
+        CountUpLabel* timer = BoardWindow::TimerLabelOf(lastBox());
         timer->Start();
         auto timerOn = std::make_shared<bool>(false);
         whenModal<QInputDialog>([this, timer, timerOn](QInputDialog* d) {
@@ -236,7 +237,7 @@ private slots:
         pressCtrlN(board.get());
         QTRY_COMPARE(board->GroupCount, 2);
         QVERIFY(*timerOn);
-        QCOMPARE(timer->Status(), kelvoTiming);
+        QCOMPARE(timer->Status(), CountUpStatus::Counting);
         timer->Stop(); // the time spent in the dialog is counted
         QCOMPARE(timer->Caption(), QString("0:03"));
     }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "settings/TimerIni.h"
+#include "widgets/ScreenColor.h"
 
 #include <QMenu>
 #include <QScreen>
@@ -27,10 +28,10 @@ const Rect kLineBounds[] = {
     {684, 3, 2, 725},    {912, 1, 2, 728},   {1140, 1, 2, 728},  {1368, 0, 2, 730},
 };
 
-void openContextMenu(Tfrm_main* board, QPoint at)
+void openContextMenu(BoardWindow* board, QPoint at)
 {
     QTest::mouseClick(board->windowHandle(), Qt::RightButton, {}, at);
-    QTRY_VERIFY_WITH_TIMEOUT(board->pm1->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(board->contextMenu->isVisible(), 2000);
 }
 
 void chooseFromMenu(QMenu* menu, QAction* item)
@@ -67,9 +68,9 @@ private slots:
         QCOMPARE(board->BoxWidth, 226);
         QCOMPARE(board->BoxHeight, 180);
         QVERIFY(!board->btn1->isVisible());
-        QCOMPARE(board->mniN1->text(), QString("新增"));
-        QCOMPARE(board->mniN1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
-        QCOMPARE(board->mniN2->text(), QString("关闭"));
+        QCOMPARE(board->newGroupAction->text(), QString("新增"));
+        QCOMPARE(board->newGroupAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+        QCOMPARE(board->closeAction->text(), QString("关闭"));
     }
 
     void gridLinesAndBackgroundInTheConfirmedColors()
@@ -123,9 +124,9 @@ private slots:
     void closeQuestionNoKeepsTheBoardYesCloses()
     {
         auto board = newBoard(ini(), clock);
-        QSignalSpy closed(board.get(), &Tfrm_main::Closed);
+        QSignalSpy closed(board.get(), &BoardWindow::Closed);
         openContextMenu(board.get(), {600, 400});
-        chooseFromMenu(board->pm1, board->mniN2);
+        chooseFromMenu(board->contextMenu, board->closeAction);
         QMessageBox* q = openQuestion("请先检查计时是否全部停止，确认退出？");
         QVERIFY(q);
         QCOMPARE(q->windowTitle(), QString("警告"));

@@ -4,9 +4,10 @@
 #include "support/FakeScreenSaver.h"
 #include "support/TestSupport.h"
 
-#include "platform/Dialogs.h"
-#include "platform/IdleInhibitor.h"
-#include "timer/KelvoCUTlbl.h"
+#include "system/IdleInhibitor.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ScreenColor.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -104,7 +105,7 @@ private slots:
         QObject* target = part == "box" ? static_cast<QObject*>(box)
             : part == "time"            ? static_cast<QObject*>(timer(box))
             : part == "button"          ? static_cast<QObject*>(button(box))
-                                        : static_cast<QObject*>(Tfrm_main::NumberLabelOf(box));
+                                        : static_cast<QObject*>(BoardWindow::NumberLabelOf(box));
         QAccessibleInterface* iface = accessible(target);
         QVERIFY(iface);
         QCOMPARE(int(iface->role()), role);
@@ -131,7 +132,7 @@ private slots:
         collect(iface, tree);
         QVERIFY(!tree.contains(board->btn1));
         for (QObject* o : tree)
-            QVERIFY2(!qobject_cast<Separator*>(o), "a grid line is in the tree");
+            QVERIFY2(!qobject_cast<GridLine*>(o), "a grid line is in the tree");
         QCOMPARE(tree.size(), 2 * 4); // two boxes, three parts each
 
         // A box hidden for good leaves the tree.
@@ -150,7 +151,7 @@ private slots:
         stop(box);
         renumber(box, "-3");
         QCOMPARE(accessible(box)->text(QAccessible::Name), QString("第-3组"));
-        QCOMPARE(accessible(Tfrm_main::NumberLabelOf(box))->text(QAccessible::Name), QString("组号 -3"));
+        QCOMPARE(accessible(BoardWindow::NumberLabelOf(box))->text(QAccessible::Name), QString("组号 -3"));
         QCOMPARE(accessible(button(box))->text(QAccessible::Name), QString("开始"));
         QCOMPARE(accessible(button(box))->text(QAccessible::Description), QString("第-3组"));
     }
@@ -244,12 +245,12 @@ private slots:
         Panel* a = add("1");
         start(a);
         QTRY_COMPARE(held().size(), 1);
-        QSignalSpy closed(board.get(), &Tfrm_main::Closed);
+        QSignalSpy closed(board.get(), &BoardWindow::Closed);
         board->close();
         answer(openQuestion("请先检查计时是否全部停止，确认退出？"), true);
         QCOMPARE(closed.size(), 1);
         QVERIFY(held().isEmpty()); // given back as the board closed, not later
-        QCOMPARE(timer(a)->Status(), kelvoTiming);
+        QCOMPARE(timer(a)->Status(), CountUpStatus::Counting);
     }
 
     void withoutTheServiceTimingGoesOnSilently()
@@ -317,10 +318,10 @@ private slots:
         settle();
         QVERIFY2(still && still->isVisible(), "the question went away");
         QCOMPARE(openQuestion(startQuestion(1)), q);
-        QCOMPARE(timer(a)->Status(), kelvoWait);
+        QCOMPARE(timer(a)->Status(), CountUpStatus::Waiting);
         answer(q, false);
         QVERIFY(!openQuestion(startQuestion(1)));
-        QCOMPARE(timer(a)->Status(), kelvoWait);
+        QCOMPARE(timer(a)->Status(), CountUpStatus::Waiting);
     }
 
     void keysAnswerAQuestion_data()
@@ -347,7 +348,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(q));
         QTest::keyClick(q, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!openQuestion(startQuestion(1)));
-        QCOMPARE(timer(a)->Status(), starts ? kelvoTiming : kelvoWait);
+        QCOMPARE(timer(a)->Status(), starts ? CountUpStatus::Counting : CountUpStatus::Waiting);
     }
 
     // ---- keyboard on the board ----
@@ -393,14 +394,14 @@ private slots:
     {
         QRect frame, client;
         QRect screen;
-        whenModal<TForm2>([&](TForm2* dialog) {
+        whenModal<OptionsDialog>([&](OptionsDialog* dialog) {
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             frame = dialog->frameGeometry();
             client = dialog->geometry();
             screen = dialog->screen()->geometry();
-            dialog->btn1->click();
+            dialog->okButton->click();
         });
-        Tfrm_main second(ini(), clock);
+        BoardWindow second(ini(), clock);
         QVERIFY(frame.isValid());
         QVERIFY2(frame != client, "no frame to count: the test platform gives none");
         QVERIFY(qAbs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
-#include "timer/KelvoCUTlbl.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/ScreenColor.h"
 
 #include <QLabel>
 
@@ -42,7 +43,7 @@ private slots:
         QCOMPARE(q->defaultButton(), q->button(QMessageBox::Yes));
         QVERIFY(!QApplication::activeModalWidget());
         answer(q, true);
-        QCOMPARE(timer(box)->Status(), kelvoTiming);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Counting);
         QCOMPARE(timer(box)->FontColor(), ToQColor(kIng));
         QCOMPARE(button(box)->text(), QString("停止"));
         QCOMPARE(button(box)->Tag, 2);
@@ -56,7 +57,7 @@ private slots:
         QCOMPARE(timer(box)->Caption(), QString("12:07"));
         clock.advanceMs(1600); // and up to the answer, however late the tick
         answer(q, true);
-        QCOMPARE(timer(box)->Status(), kelvoStop);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Stopped);
         QCOMPARE(timer(box)->Caption(), QString("12:08"));
         QCOMPARE(timer(box)->FontColor(), ToQColor(kWait));
         QCOMPARE(button(box)->text(), QString("重设"));
@@ -74,7 +75,7 @@ private slots:
         QCOMPARE(number(box), QString("8"));
         QCOMPARE(timer(box)->Group(), 8);
         QCOMPARE(timer(box)->Caption(), QString("0:00"));
-        QCOMPARE(timer(box)->Status(), kelvoWait);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Waiting);
         QCOMPARE(timer(box)->FontColor(), ToQColor(kWait));
         QCOMPARE(button(box)->text(), QString("开始"));
         QCOMPARE(button(box)->Tag, 1);
@@ -92,7 +93,7 @@ private slots:
         answer(openQuestion(startQuestion(3)), false);
         QCOMPARE(button(box)->Tag, 1);
         QCOMPARE(button(box)->text(), QString("开始"));
-        QCOMPARE(timer(box)->Status(), kelvoWait);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Waiting);
         pass(2000);
         QCOMPARE(timer(box)->Caption(), QString("0:00"));
 
@@ -101,7 +102,7 @@ private slots:
         press(box);
         answer(openQuestion(stopQuestion(3)), false);
         QCOMPARE(button(box)->Tag, 2);
-        QCOMPARE(timer(box)->Status(), kelvoTiming);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Counting);
         pass(1000);
         QCOMPARE(timer(box)->Caption(), QString("0:06"));
         QCOMPARE(results(), QByteArray());
@@ -142,7 +143,7 @@ private slots:
         start(b);
         pass(2000);
         QCOMPARE(timer(b)->Caption(), QString("0:02"));
-        QCOMPARE(timer(a)->Status(), kelvoWait);
+        QCOMPARE(timer(a)->Status(), CountUpStatus::Waiting);
         answer(openQuestion(startQuestion(1)), true);
         pass(1000);
         stop(b);
@@ -240,7 +241,7 @@ private slots:
         stop(box);
         renumber(box, "0");
         QVERIFY(!box->isVisible());
-        QCOMPARE(timer(box)->Status(), kelvoStop);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Stopped);
         QCOMPARE(results(), QByteArray("[Timer]\r\n2=0:04\r\n"));
         // its button no longer reacts
         button(box)->click();
@@ -272,7 +273,7 @@ private slots:
         ::chmod(QFile::encodeName(ini()).constData(), 0644);
         QCOMPARE(error->caption, QString("Kelvo并发计时器"));
         QCOMPARE(error->text, "Unable to write to " + ini() + ".");
-        QCOMPARE(timer(box)->Status(), kelvoStop);
+        QCOMPARE(timer(box)->Status(), CountUpStatus::Stopped);
         QCOMPARE(button(box)->Tag, 3);
         QCOMPARE(button(box)->text(), QString("重设"));
         QCOMPARE(readFile(ini()), kHandSetColors);

@@ -4,9 +4,10 @@
 // answers the restore question.
 #include "support/TestSupport.h"
 
-#include "platform/IdleInhibitor.h"
-#include "settings/Journal.h"
-#include "timer/KelvoCUTlbl.h"
+#include "journal/Journal.h"
+#include "system/IdleInhibitor.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/ScreenColor.h"
 
 #include <QDir>
 #include <QLabel>
@@ -56,7 +57,7 @@ class RestoreTest : public QObject, BoardFixture {
     std::shared_ptr<QuestionSeen> startProgram(bool yes)
     {
         auto seen = std::make_shared<QuestionSeen>();
-        whenModal<TForm2>([](TForm2* d) { d->btn1->click(); });
+        whenModal<OptionsDialog>([](OptionsDialog* d) { d->okButton->click(); });
         // Only this start's question: a watcher of an earlier start that
         // saw none is still looking.
         const int generation = ++m_starts;
@@ -73,10 +74,10 @@ class RestoreTest : public QObject, BoardFixture {
                 seen->icon = m->icon();
                 seen->yesIsDefault = m->defaultButton() == m->button(QMessageBox::Yes);
                 for (QWidget* top : QApplication::topLevelWidgets())
-                    seen->boardShown |= qobject_cast<Tfrm_main*>(top) && top->isVisible();
+                    seen->boardShown |= qobject_cast<BoardWindow*>(top) && top->isVisible();
                 m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-        board = std::make_unique<Tfrm_main>(ini(), clock, sys);
+        board = std::make_unique<BoardWindow>(ini(), clock, sys);
         board->ShowCentred();
         if (!QTest::qWaitForWindowExposed(board.get()))
             qWarning("board not exposed");
@@ -192,10 +193,10 @@ private slots:
         QCOMPARE(got,
                  QStringList({"7 7 停止 2 " + shown + " shown", "8 8 重设 3 0:01 shown", "31 0x1F 开始 1 0:00 shown",
                               "10 10 重设 3 0:01 hidden", "11 11 开始 1 0:00 shown"}));
-        QCOMPARE(timer(boxes[0])->Status(), kelvoTiming);
+        QCOMPARE(timer(boxes[0])->Status(), CountUpStatus::Counting);
         QVERIFY(board->Inhibitor()->Wanted());                   // a restored count keeps the screen awake
         QCOMPARE(timer(boxes[0])->FontColor(), ToQColor(kIng2)); // this run's colours
-        QCOMPARE(timer(boxes[1])->Status(), kelvoStop);
+        QCOMPARE(timer(boxes[1])->Status(), CountUpStatus::Stopped);
         QCOMPARE(timer(boxes[1])->FontColor(), ToQColor(kWait2));
         QCOMPARE(pixel(board.get(), 10, 170), kPanel2);
         QVERIFY(openQuestions().isEmpty()); // the question open at the crash is gone
@@ -258,7 +259,7 @@ private slots:
         }
         QVERIFY(!board->rect().intersects(boxes[24]->geometry()));
         QCOMPARE(timer(boxes[25])->Caption(), QString("0:04"));
-        QCOMPARE(timer(boxes[25])->Status(), kelvoTiming);
+        QCOMPARE(timer(boxes[25])->Status(), CountUpStatus::Counting);
         add("27"); // the next group goes on after them, as before
         QCOMPARE(board->Boxes().last()->pos(), board->SlotPosition(26));
     }
@@ -268,7 +269,7 @@ private slots:
         writeFile(ini(), kHandSetColors);
         startProgram(true);
         start(add("7"));
-        board->FormCloseQuery();
+        board->AskToClose();
         answer(openQuestion("请先检查计时是否全部停止，确认退出？"), true);
         kill();
         auto seen = startProgram(true);

@@ -1,5 +1,5 @@
-#include "common/AppDir.h"
 #include "common/TextUtil.h"
+#include "system/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +12,7 @@ private slots:
     {
         const QString before = QDir::currentPath();
         QDir::setCurrent(QDir::tempPath());
-        const QString dir = GetAppDir();
+        const QString dir = ProgramFolder();
         QDir::setCurrent(before);
         QCOMPARE(dir, QCoreApplication::applicationDirPath() + "/");
     }

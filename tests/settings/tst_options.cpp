@@ -1,9 +1,9 @@
-#include "../platform/HelperProcess.h"
+#include "support/HelperProcess.h"
 #include "support/TestSupport.h"
 
-#include "platform/ColorEdit.h"
+#include "settings/OptionsDialog.h"
 #include "settings/TimerIni.h"
-#include "settings/Unit2.h"
+#include "widgets/ColorEdit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,14 +18,14 @@ const QByteArray kDefaultsFile = "[SYS]\r\nBackColor=-16777201\r\nLineColor=6528
                                  "NoColor=16711680\r\nWaitColor=0\r\nPnlColor=-16777201\r\n";
 
 // Shows the dialog modally and lets act operate it from inside its loop.
-void runDialog(TForm2& dialog, std::function<void(TForm2*)> act)
+void runDialog(OptionsDialog& dialog, std::function<void(OptionsDialog*)> act)
 {
-    auto ran = whenModal<TForm2>(std::move(act));
+    auto ran = whenModal<OptionsDialog>(std::move(act));
     dialog.exec();
     QVERIFY(*ran);
 }
 
-void pressKey(TForm2* dialog, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+void pressKey(OptionsDialog* dialog, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
     QTest::keyClick(target, key, mods);
@@ -43,7 +43,7 @@ private slots:
     void layout()
     {
         BoardColors target;
-        TForm2 d(ini(), target);
+        OptionsDialog d(ini(), target);
         QCOMPARE(d.windowTitle(), QString("选项"));
         QCOMPARE(d.size(), QSize(309, 171));
         QVERIFY(d.windowFlags() & Qt::WindowCloseButtonHint);
@@ -54,40 +54,40 @@ private slots:
             QRect r;
             const char* text;
         } controls[] = {
-            {d.lbl6, {28, 16, 36, 12}, "背景色"},      {d.edt_back, {68, 12, 69, 20}, nullptr},
-            {d.lbl1, {160, 16, 48, 12}, "小框底色"},   {d.edt_pnl, {212, 12, 69, 20}, nullptr},
-            {d.lbl3, {16, 52, 48, 12}, "网格颜色"},    {d.edt_line, {68, 48, 69, 20}, nullptr},
-            {d.lbl2, {160, 52, 48, 12}, "序号颜色"},   {d.edt_no, {212, 48, 69, 20}, nullptr},
-            {d.lbl4, {16, 88, 48, 12}, "计时颜色"},    {d.edt_ing, {68, 84, 69, 20}, nullptr},
-            {d.lbl5, {148, 88, 60, 12}, "非计时颜色"}, {d.edt_wait, {212, 84, 69, 20}, nullptr},
-            {d.btn1, {123, 136, 75, 25}, "确定"},
+            {d.backLabel, {28, 16, 36, 12}, "背景色"},      {d.backField, {68, 12, 69, 20}, nullptr},
+            {d.panelLabel, {160, 16, 48, 12}, "小框底色"},  {d.panelField, {212, 12, 69, 20}, nullptr},
+            {d.lineLabel, {16, 52, 48, 12}, "网格颜色"},    {d.lineField, {68, 48, 69, 20}, nullptr},
+            {d.numberLabel, {160, 52, 48, 12}, "序号颜色"}, {d.numberField, {212, 48, 69, 20}, nullptr},
+            {d.runningLabel, {16, 88, 48, 12}, "计时颜色"}, {d.runningField, {68, 84, 69, 20}, nullptr},
+            {d.idleLabel, {148, 88, 60, 12}, "非计时颜色"}, {d.idleField, {212, 84, 69, 20}, nullptr},
+            {d.okButton, {123, 136, 75, 25}, "确定"},
         };
         for (const auto& c : controls) {
             QCOMPARE(c.w->geometry(), c.r);
             if (auto* label = qobject_cast<QLabel*>(c.w))
                 QCOMPARE(label->text(), QString::fromUtf8(c.text));
         }
-        QCOMPARE(d.btn1->text(), QString("确定"));
-        QVERIFY(d.btn1->isDefault());
+        QCOMPARE(d.okButton->text(), QString("确定"));
+        QVERIFY(d.okButton->isDefault());
     }
 
     void firstRunShowsTheDefaultsAndEnterStoresThem()
     {
         BoardColors target;
-        TForm2 d(ini(), target);
+        OptionsDialog d(ini(), target);
         QVERIFY(!QFile::exists(ini())); // creating the dialog writes nothing
         BoardColors shown;
-        runDialog(d, [&](TForm2* dlg) {
+        runDialog(d, [&](OptionsDialog* dlg) {
             shown = dlg->Selected();
-            QCOMPARE(dlg->focusWidget(), static_cast<QWidget*>(dlg->edt_line));
+            QCOMPARE(dlg->focusWidget(), static_cast<QWidget*>(dlg->lineField));
             pressKey(dlg, Qt::Key_Return);
         });
         QCOMPARE(shown, DefaultColors());
-        QCOMPARE(d.edt_back->SelectedColor(), Color(0xFF00000Fu));
-        QCOMPARE(d.edt_line->SelectedColor(), Color(0x00FF00));
-        QCOMPARE(d.edt_no->SelectedColor(), Color(0xFF0000));
-        QCOMPARE(d.edt_ing->SelectedColor(), Color(0x008000));
-        QCOMPARE(d.edt_wait->SelectedColor(), Color(0));
+        QCOMPARE(d.backField->SelectedColor(), Color(0xFF00000Fu));
+        QCOMPARE(d.lineField->SelectedColor(), Color(0x00FF00));
+        QCOMPARE(d.numberField->SelectedColor(), Color(0xFF0000));
+        QCOMPARE(d.runningField->SelectedColor(), Color(0x008000));
+        QCOMPARE(d.idleField->SelectedColor(), Color(0));
         QCOMPARE(readFile(ini()), kDefaultsFile); // six keys, in their order
         QVERIFY(d.Confirmed());
         QCOMPARE(target, DefaultColors());
@@ -99,13 +99,13 @@ private slots:
                   "[sys]\r\nbackcolor=$FF000005\r\nLineColor=0x123456\r\nIngColor=green\r\n"
                   "NoColor=255\r\nWaitColor=2147483648\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n");
         BoardColors target;
-        TForm2 d(ini(), target);
-        QCOMPARE(d.edt_back->SelectedColor(), Color(0xFF000005u)); // a system colour the grid lacks
-        QCOMPARE(d.edt_line->SelectedColor(), Color(0x123456));    // an RGB the grid lacks
-        QCOMPARE(d.edt_ing->SelectedColor(), clGreen);             // unreadable: default
-        QCOMPARE(d.edt_no->SelectedColor(), Color(255));
-        QCOMPARE(d.edt_wait->SelectedColor(), clBlack);
-        runDialog(d, [](TForm2* dlg) { dlg->btn1->click(); });
+        OptionsDialog d(ini(), target);
+        QCOMPARE(d.backField->SelectedColor(), Color(0xFF000005u)); // a system colour the grid lacks
+        QCOMPARE(d.lineField->SelectedColor(), Color(0x123456));    // an RGB the grid lacks
+        QCOMPARE(d.runningField->SelectedColor(), clGreen);         // unreadable: default
+        QCOMPARE(d.numberField->SelectedColor(), Color(255));
+        QCOMPARE(d.idleField->SelectedColor(), clBlack);
+        runDialog(d, [](OptionsDialog* dlg) { dlg->okButton->click(); });
         QCOMPARE(readFile(ini()),
                  QByteArray("[sys]\r\nbackcolor=-16777211\r\nLineColor=1193046\r\nIngColor=32768\r\n"
                             "NoColor=255\r\nWaitColor=0\r\nPnlColor=-16777201\r\n[Timer]\r\n7=12:05\r\n"));
@@ -117,14 +117,14 @@ private slots:
     {
         for (int run = 0; run < 2; ++run) {
             BoardColors target;
-            TForm2 d(ini(), target);
-            runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
+            OptionsDialog d(ini(), target);
+            runDialog(d, [](OptionsDialog* dlg) { pressKey(dlg, Qt::Key_Return); });
         }
         struct stat before { };
         ::stat(QFile::encodeName(ini()).constData(), &before);
         BoardColors target;
-        TForm2 d(ini(), target);
-        runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Enter, Qt::KeypadModifier); });
+        OptionsDialog d(ini(), target);
+        runDialog(d, [](OptionsDialog* dlg) { pressKey(dlg, Qt::Key_Enter, Qt::KeypadModifier); });
         struct stat after { };
         ::stat(QFile::encodeName(ini()).constData(), &after);
         QCOMPARE(readFile(ini()), kDefaultsFile);
@@ -135,16 +135,16 @@ private slots:
     void closeBoxStoresAndAppliesNothing()
     {
         BoardColors target;
-        TForm2 d(ini(), target);
-        runDialog(d, [](TForm2* dlg) {
+        OptionsDialog d(ini(), target);
+        runDialog(d, [](OptionsDialog* dlg) {
             // choose bright yellow in the grid first, then close the dialog
-            QTest::mouseClick(dlg->edt_back, Qt::LeftButton, {}, dlg->edt_back->ButtonRect().center());
-            ColorGrid* grid = dlg->edt_back->Grid();
+            QTest::mouseClick(dlg->backField, Qt::LeftButton, {}, dlg->backField->ButtonRect().center());
+            ColorGrid* grid = dlg->backField->Grid();
             QVERIFY(grid);
             QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellRect(26).center());
             dlg->close();
         });
-        QCOMPARE(d.edt_back->SelectedColor(), RgbColor(0xFF, 0xFF, 0));
+        QCOMPARE(d.backField->SelectedColor(), RgbColor(0xFF, 0xFF, 0));
         QVERIFY(!d.Confirmed());
         QVERIFY(!QFile::exists(ini()));
         QCOMPARE(target, BoardColors{});
@@ -154,13 +154,13 @@ private slots:
     void escapeDoesNothing()
     {
         BoardColors target;
-        TForm2 d(ini(), target);
+        OptionsDialog d(ini(), target);
         bool stillOpen = false;
-        runDialog(d, [&](TForm2* dlg) {
+        runDialog(d, [&](OptionsDialog* dlg) {
             pressKey(dlg, Qt::Key_Escape);
             QTest::keyClick(dlg, Qt::Key_Escape);
             stillOpen = dlg->isVisible() && dlg->result() == 0;
-            dlg->btn1->click();
+            dlg->okButton->click();
         });
         QVERIFY(stillOpen);
         QVERIFY(d.Confirmed());
@@ -169,16 +169,16 @@ private slots:
     void choosingInTheGridThenConfirming()
     {
         BoardColors target;
-        TForm2 d(ini(), target);
-        runDialog(d, [](TForm2* dlg) {
+        OptionsDialog d(ini(), target);
+        runDialog(d, [](OptionsDialog* dlg) {
             // keyboard: Alt+Down opens the grid, arrows move, Enter chooses
-            QTest::keyClick(dlg->edt_line, Qt::Key_Down, Qt::AltModifier);
-            ColorGrid* grid = dlg->edt_line->Grid();
+            QTest::keyClick(dlg->lineField, Qt::Key_Down, Qt::AltModifier);
+            ColorGrid* grid = dlg->lineField->Grid();
             QVERIFY(grid);
             QCOMPARE(grid->Current(), 27); // the field's bright green
             QTest::keyClick(grid, Qt::Key_Left);
             QTest::keyClick(grid, Qt::Key_Return);
-            QVERIFY(!dlg->edt_line->Grid());
+            QVERIFY(!dlg->lineField->Grid());
             QVERIFY(dlg->isVisible()); // Enter chose the colour; it did not confirm
             pressKey(dlg, Qt::Key_Return);
         });
@@ -189,17 +189,17 @@ private slots:
     void tabOrder()
     {
         BoardColors target;
-        TForm2 d(ini(), target);
+        OptionsDialog d(ini(), target);
         QList<QWidget*> visited;
-        runDialog(d, [&](TForm2* dlg) {
+        runDialog(d, [&](OptionsDialog* dlg) {
             for (int i = 0; i < 8; ++i) {
                 visited << dlg->focusWidget();
                 pressKey(dlg, Qt::Key_Tab);
             }
             dlg->close();
         });
-        const QList<QWidget*> expected{d.edt_line, d.btn1,     d.edt_back, d.edt_ing,
-                                       d.edt_no,   d.edt_wait, d.edt_pnl,  d.edt_line};
+        const QList<QWidget*> expected{d.lineField,   d.okButton,  d.backField,  d.runningField,
+                                       d.numberField, d.idleField, d.panelField, d.lineField};
         QCOMPARE(visited, expected);
     }
 
@@ -208,9 +208,9 @@ private slots:
         writeFile(ini(), "[SYS]\r\nLineColor=255\r\n");
         ::chmod(QFile::encodeName(ini()).constData(), 0444);
         BoardColors target;
-        TForm2 d(ini(), target);
+        OptionsDialog d(ini(), target);
         auto error = catchError();
-        runDialog(d, [](TForm2* dlg) { dlg->btn1->click(); });
+        runDialog(d, [](OptionsDialog* dlg) { dlg->okButton->click(); });
         ::chmod(QFile::encodeName(ini()).constData(), 0644);
         QVERIFY(error->shown);
         QCOMPARE(error->caption, QString("Kelvo并发计时器"));
@@ -258,10 +258,10 @@ private slots:
         ::stat(name.constData(), &before);
 
         BoardColors target;
-        TForm2 d(file, target);
+        OptionsDialog d(file, target);
         QCOMPARE(d.Loaded(), DefaultColors()); // read, or the defaults at once
         auto error = catchError();
-        runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
+        runDialog(d, [](OptionsDialog* dlg) { pressKey(dlg, Qt::Key_Return); });
         ::chmod(QFile::encodeName(here.path()).constData(), 0755);
         QTRY_COMPARE(error->shown, refused);
         if (refused)
@@ -283,9 +283,9 @@ private slots:
         HelperProcess holder({"hold", QFile::encodeName(ini()), "60000"});
         QCOMPARE(holder.readLine(), QByteArray("locked"));
         BoardColors target;
-        TForm2 d(ini(), target);
+        OptionsDialog d(ini(), target);
         auto error = catchError();
-        runDialog(d, [](TForm2* dlg) { pressKey(dlg, Qt::Key_Return); });
+        runDialog(d, [](OptionsDialog* dlg) { pressKey(dlg, Qt::Key_Return); });
         QTRY_VERIFY_WITH_TIMEOUT(error->shown, 6000);
         QCOMPARE(error->text, "Unable to write to " + ini() + ".");
         QCOMPARE(readFile(ini()), kDefaultsFile);

@@ -1,8 +1,8 @@
-#include "../platform/HelperProcess.h"
-#include "platform/FileName.h"
 #include "settings/TimerIni.h"
+#include "support/HelperProcess.h"
 #include "support/TestSupport.h"
-#include "timer/KelvoCUTlbl.h"
+#include "system/FileName.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -107,13 +107,13 @@ private slots:
 
         addGroupByKeyboard(board.get(), "7");
         Panel* box = board->Boxes().last();
-        QTest::mouseClick(Tfrm_main::ButtonOf(box), Qt::LeftButton);
+        QTest::mouseClick(BoardWindow::ButtonOf(box), Qt::LeftButton);
         answer(openQuestion(QStringLiteral("开始计时:第[ 7 ]组")), true);
         clock.advanceMs(3000);
-        Tfrm_main::TimerLabelOf(box)->TimerTick();
-        QTest::mouseClick(Tfrm_main::ButtonOf(box), Qt::LeftButton);
+        BoardWindow::TimerLabelOf(box)->TimerTick();
+        QTest::mouseClick(BoardWindow::ButtonOf(box), Qt::LeftButton);
         answer(openQuestion(QStringLiteral("停止计时:第[ 7 ]组")), true);
-        QCOMPARE(Tfrm_main::TimerLabelOf(box)->Caption(), QString("0:03"));
+        QCOMPARE(BoardWindow::TimerLabelOf(box)->Caption(), QString("0:03"));
         if (refused) {
             QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 2, 10000); // at the confirm and at the stop
             return;

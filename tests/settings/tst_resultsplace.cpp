@@ -1,11 +1,11 @@
 // Where timer.ini lives: beside the program when the program can write
 // there, else the per-user file made from the one beside the program.
-#include "platform/Errors.h"
-#include "platform/IniFile.h"
+#include "common/Errors.h"
+#include "settings/OptionsDialog.h"
 #include "settings/ResultsFile.h"
 #include "settings/ResultsPlace.h"
 #include "settings/TimerIni.h"
-#include "settings/Unit2.h"
+#include "system/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,10 +94,10 @@ private slots:
         writeFile(app + "timer.ini", kSiteFile);
         QCOMPARE(::chmod(QFile::encodeName(app).constData(), 0555), 0);
         BoardColors target;
-        TForm2 dialog(ChooseResultsPlace(app, data), target);
+        OptionsDialog dialog(ChooseResultsPlace(app, data), target);
         QCOMPARE(dialog.Loaded().BackColor, 255);
-        QCOMPARE(dialog.TimerIni->FileName(), userFile());
-        ResultsFile(*dialog.TimerIni).Record(3, "0:48");
+        QCOMPARE(dialog.settingsFile->FileName(), userFile());
+        ResultsFile(*dialog.settingsFile).Record(3, "0:48");
         QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n3=0:48\r\n");
     }
 
@@ -143,7 +143,7 @@ private slots:
         try {
             ResultsFile(ini).Record(7, "12:05");
             QFAIL("the write was not refused");
-        } catch (const IniFileError& e) {
+        } catch (const WriteError& e) {
             QCOMPARE(e.message(), "Unable to write to " + p.file);
         }
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);

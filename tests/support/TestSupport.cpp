@@ -131,29 +131,29 @@ void answer(QMessageBox* box, bool yes)
     settle();
 }
 
-std::unique_ptr<Tfrm_main> newBoard(const QString& iniPath, Clock& clock, bool confirm)
+std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool confirm)
 {
-    whenModal<TForm2>([confirm](TForm2* dialog) {
+    whenModal<OptionsDialog>([confirm](OptionsDialog* dialog) {
         if (confirm)
-            dialog->btn1->click();
+            dialog->okButton->click();
         else
             dialog->close();
     });
-    auto board = std::make_unique<Tfrm_main>(iniPath, clock);
+    auto board = std::make_unique<BoardWindow>(iniPath, clock);
     board->ShowCentred();
     if (!QTest::qWaitForWindowExposed(board.get()))
         qWarning("board not exposed");
     return board;
 }
 
-void pressCtrlN(Tfrm_main* board)
+void pressCtrlN(BoardWindow* board)
 {
     board->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(board));
     QTest::keyClick(board, Qt::Key_N, Qt::ControlModifier);
 }
 
-void addGroupByKeyboard(Tfrm_main* board, const QString& entry)
+void addGroupByKeyboard(BoardWindow* board, const QString& entry)
 {
     auto seen = answerInput(entry);
     pressCtrlN(board);
@@ -211,7 +211,7 @@ Panel* BoardFixture::add(const QString& entry)
 
 QString BoardFixture::number(Panel* box)
 {
-    return Tfrm_main::NumberLabelOf(box)->text();
+    return BoardWindow::NumberLabelOf(box)->text();
 }
 
 void BoardFixture::press(Panel* box)

@@ -2,10 +2,10 @@
 // What the widget tests share: the application set up as the program sets
 // it up, and ways to answer the program's dialogs and questions the way an
 // operator would, from inside their nested event loops.
-#include "board/Unit1.h"
-#include "platform/Application.h"
-#include "platform/Clock.h"
-#include "timer/KelvoCUTlbl.h"
+#include "board/BoardWindow.h"
+#include "system/Clock.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/ProgramStyle.h"
 
 #include <QApplication>
 #include <QImage>
@@ -72,13 +72,13 @@ void answer(QMessageBox* box, bool yes);
 
 // A board for the settings file iniPath, its options dialog confirmed as
 // it stands (or closed with the close box).
-std::unique_ptr<Tfrm_main> newBoard(const QString& iniPath, Clock& clock, bool confirm = true);
+std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool confirm = true);
 
 // Makes the board the active window and presses Ctrl+N on it.
-void pressCtrlN(Tfrm_main* board);
+void pressCtrlN(BoardWindow* board);
 
 // Adds a group through Ctrl+N with the entry typed into the input dialog.
-void addGroupByKeyboard(Tfrm_main* board, const QString& entry);
+void addGroupByKeyboard(BoardWindow* board, const QString& entry);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
@@ -111,7 +111,7 @@ inline QString stopQuestion(qint32 n)
 class BoardFixture {
 protected:
     ManualClock clock;
-    std::unique_ptr<Tfrm_main> board;
+    std::unique_ptr<BoardWindow> board;
 
     // A new board on the hand-set colours, written afresh to iniPath.
     void openBoard(const QString& iniPath);
@@ -120,8 +120,8 @@ protected:
 
     // Adds a group through Ctrl+N; its box.
     Panel* add(const QString& entry);
-    static tKelvoCUTlbl* timer(Panel* box) { return Tfrm_main::TimerLabelOf(box); }
-    static TagButton* button(Panel* box) { return Tfrm_main::ButtonOf(box); }
+    static CountUpLabel* timer(Panel* box) { return BoardWindow::TimerLabelOf(box); }
+    static TagButton* button(Panel* box) { return BoardWindow::ButtonOf(box); }
     static QString number(Panel* box);
     static void press(Panel* box);
     // Time passes; running labels get their display tick.

@@ -1,0 +1,689 @@
+#include "journal/Journal.h"
+
+#include "common/Errors.h"
+#include "system/FileLock.h"
+#include "system/FileName.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr qint64 kMsNs = 1000000;
+constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+constexpr int kColumns = 17;
+// More boxes than anyone adds by hand: a line beyond is not believed, so a
+// damaged journal cannot make the start build boxes without end.
+constexpr qint64 kMaxSlot = 1000;
+
+enum Column {
+    cTime,
+    cRun,
+    cEvent,
+    cSlot,
+    cGroup,
+    cText,
+    cState,
+    cShown,
+    cElapsed,
+    cStarted,
+    cStopped,
+    cBoot,
+    cSteady,
+    cPid,
+    cPidStart,
+    cNote,
+    cCheck
+};
+
+// --- calendar arithmetic (proleptic Gregorian, days since 1970-01-01) ---
+
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = qint64(yoe) + era * 400 + (m <= 2);
+}
+
+// CRC-32 (the zip one) of a line's text before its check column, eight
+// bytes at a time (slicing by 8): the start reads every line of the journal.
+quint32 crc32(QByteArrayView s)
+{
+    static const auto table = [] {
+        std::array<std::array<quint32, 256>, 8> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (quint32 i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    const auto* p = reinterpret_cast<const quint8*>(s.data());
+    qsizetype n = s.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const quint32 a = c ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        c = table[7][a & 0xFF] ^ table[6][(a >> 8) & 0xFF] ^ table[5][(a >> 16) & 0xFF] ^ table[4][a >> 24]
+            ^ table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]];
+    }
+    for (; n > 0; --n, ++p)
+        c = table[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray checkOf(QByteArrayView s)
+{
+    return QByteArray::number(crc32(s), 16).rightJustified(8, '0');
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// 2026-12-13T11:28:17.123+08:00
+QByteArray isoTime(qint64 msSinceEpoch, int offsetSec)
+{
+    const qint64 local = msSinceEpoch + qint64(offsetSec) * 1000;
+    const qint64 days = floorDiv(local, 86400000);
+    const qint64 msOfDay = local - days * 86400000;
+    qint64 y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    const int off = offsetSec < 0 ? -offsetSec : offsetSec;
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03d%c%02d:%02d", (long long)y, m, d,
+                                int(msOfDay / 3600000), int(msOfDay / 60000 % 60), int(msOfDay / 1000 % 60),
+                                int(msOfDay % 1000), offsetSec < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+    return QByteArray(buf, n);
+}
+
+bool digitsAt(const char* p, int n, int& out)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+// The instant of an isoTime() text, in ms since the epoch.
+bool parseIsoTime(QByteArrayView s, qint64& ms)
+{
+    // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM (29), or Z in place of the offset (24)
+    const char* p = s.data();
+    int y, mo, d, h, mi, se, milli, oh = 0, om = 0;
+    if (s.size() < 24 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.')
+        return false;
+    if (!digitsAt(p, 4, y) || !digitsAt(p + 5, 2, mo) || !digitsAt(p + 8, 2, d) || !digitsAt(p + 11, 2, h)
+        || !digitsAt(p + 14, 2, mi) || !digitsAt(p + 17, 2, se) || !digitsAt(p + 20, 3, milli))
+        return false;
+    int sign = 0;
+    if (s.size() == 24 && p[23] == 'Z') {
+        sign = 1;
+    } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':' && digitsAt(p + 24, 2, oh)
+               && digitsAt(p + 27, 2, om)) {
+        sign = p[23] == '-' ? -1 : 1;
+    } else {
+        return false;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60)
+        return false;
+    const qint64 days = daysFromCivil(y, unsigned(mo), unsigned(d));
+    ms = ((days * 24 + h) * 60 + mi) * 60000 + qint64(se) * 1000 + milli - sign * (qint64(oh) * 3600000 + om * 60000);
+    return true;
+}
+
+bool parseInt(QByteArrayView s, qint64& out)
+{
+    if (s.isEmpty())
+        return false;
+    const char* end = s.data() + s.size();
+    auto r = std::from_chars(s.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+// Texts of the operator go in %XX form for anything but plain visible
+// ASCII, and for the three characters that mean something here.
+QByteArray encodeText(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || b == '%' || b == ',' || b == '"') {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString decodeText(QByteArrayView s)
+{
+    if (!s.contains('%'))
+        return QString::fromLatin1(s);
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(s.toByteArray()));
+}
+
+QByteArrayView stateName(JournalState s)
+{
+    switch (s) {
+    case JournalState::Waiting: return "waiting";
+    case JournalState::Running: return "running";
+    case JournalState::Stopped: return "stopped";
+    case JournalState::Hidden: return "hidden";
+    case JournalState::None: break;
+    }
+    return "";
+}
+
+JournalState parseState(QByteArrayView s)
+{
+    for (JournalState st : {JournalState::Waiting, JournalState::Running, JournalState::Stopped, JournalState::Hidden})
+        if (s == stateName(st))
+            return st;
+    return JournalState::None;
+}
+
+// "m:ss" or "-m:ss" as the timer label shows a count.
+qint32 secondsOfShown(const QString& shown)
+{
+    const bool negative = shown.startsWith(u'-');
+    const QStringView body = QStringView(shown).mid(negative ? 1 : 0);
+    const qsizetype colon = body.indexOf(u':');
+    if (colon < 0)
+        return 0;
+    const qint64 v = body.left(colon).toLongLong() * 60 + body.mid(colon + 1).toLongLong();
+    const qint64 clamped = qMin<qint64>(v, std::numeric_limits<qint32>::max());
+    return qint32(negative ? -clamped : clamped);
+}
+
+enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost, Unknown };
+
+Event parseEvent(QByteArrayView s)
+{
+    static const std::array<std::pair<QByteArrayView, Event>, 9> names{{{"open", Event::Open},
+                                                                        {"add", Event::Add},
+                                                                        {"start", Event::Start},
+                                                                        {"stop", Event::Stop},
+                                                                        {"renumber", Event::Renumber},
+                                                                        {"hide", Event::Hide},
+                                                                        {"restore", Event::Restore},
+                                                                        {"close", Event::Close},
+                                                                        {"lost", Event::Lost}}};
+    for (const auto& [name, e] : names)
+        if (s == name)
+            return e;
+    return Event::Unknown;
+}
+
+bool isRunId(QByteArrayView s)
+{
+    if (s.isEmpty() || s.size() > 64)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+            return false;
+    return true;
+}
+
+// Splits a line into its columns; false when it has not exactly as many.
+bool splitLine(QByteArrayView line, std::array<QByteArrayView, kColumns>& f)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int n = 0; n < kColumns; ++n) {
+        const char* c = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
+        if (!c) {
+            f[n] = QByteArrayView(p, end - p);
+            return n == kColumns - 1;
+        }
+        f[n] = QByteArrayView(p, c - p);
+        p = c + 1;
+    }
+    return false;
+}
+
+// A box as its last line tells it (a line that passed ReadJournal's checks).
+JournalBox boxOfLine(QByteArrayView line)
+{
+    std::array<QByteArrayView, kColumns> f;
+    splitLine(line, f);
+    JournalBox box;
+    qint64 slot = 0, group = 0, elapsed = 0, steady = 0, when = 0;
+    parseInt(f[cSlot], slot);
+    parseInt(f[cGroup], group);
+    parseInt(f[cElapsed], elapsed);
+    parseInt(f[cSteady], steady);
+    box.slot = int(slot);
+    box.group = qint32(group);
+    box.text = decodeText(f[cText]);
+    const Event event = parseEvent(f[cEvent]);
+    JournalState state = JournalState::None;
+    switch (event) {
+    case Event::Add:
+    case Event::Renumber: state = JournalState::Waiting; break;
+    case Event::Start: state = JournalState::Running; break;
+    case Event::Stop: state = JournalState::Stopped; break;
+    case Event::Hide: state = JournalState::Hidden; break;
+    default: state = parseState(f[cState]); break; // restore
+    }
+    box.state = state == JournalState::None ? JournalState::Waiting : state;
+    if (box.state == JournalState::Running) {
+        box.boot = QString::fromLatin1(f[cBoot]);
+        box.startSteadyNs = steady - elapsed * kMsNs;
+        qint64 startWall = 0;
+        if (parseIsoTime(f[cStarted], startWall))
+            box.startWallMs = startWall;
+        else if (parseIsoTime(f[cTime], when))
+            box.startWallMs = when - elapsed;
+        box.crossedRestart = f[cNote] == "restart";
+    } else if (box.state == JournalState::Stopped || box.state == JournalState::Hidden) {
+        box.shown = decodeText(f[cShown]);
+        box.seconds = secondsOfShown(box.shown);
+    }
+    return box;
+}
+
+} // namespace
+
+QString JournalFileNameFor(const QString& iniFileName)
+{
+    const qsizetype slash = iniFileName.lastIndexOf(u'/');
+    return iniFileName.left(slash + 1) + QStringLiteral("timer-log.csv");
+}
+
+// --- reading ---------------------------------------------------------------
+
+JournalReading ReadJournal(const QByteArray& data)
+{
+    JournalReading reading;
+    reading.data = data;
+    std::unordered_map<std::string_view, qsizetype> index;
+    std::string_view lastRun;
+    qsizetype lastIndex = -1;
+    std::array<QByteArrayView, kColumns> f;
+
+    const char* p = reading.data.constData();
+    const char* const end = p + reading.data.size();
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl)
+            break; // the last line is not whole: the machine died writing it
+        QByteArrayView line(p, nl - p);
+        p = nl + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith("time,run,")) // the header
+            continue;
+
+        // A line cut short, or run into by another, fails its check.
+        const bool whole =
+            splitLine(line, f) && f[cCheck].size() == 8 && f[cCheck] == checkOf(line.first(line.size() - 9));
+        const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
+        qint64 slot = 0, group = 0;
+        const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost;
+        if (event == Event::Unknown || !isRunId(f[cRun])
+            || (boxEvent
+                && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
+                    || group < std::numeric_limits<qint32>::min() || group > std::numeric_limits<qint32>::max()))) {
+            ++reading.badLines;
+            continue;
+        }
+
+        const std::string_view runId(f[cRun].data(), size_t(f[cRun].size()));
+        if (runId != lastRun) {
+            auto it = index.find(runId);
+            if (it == index.end()) {
+                it = index.emplace(runId, reading.runs.size()).first;
+                JournalRun r;
+                r.run = QString::fromLatin1(f[cRun]);
+                r.boot = QString::fromLatin1(f[cBoot]);
+                qint64 v = 0;
+                if (parseInt(f[cPid], v))
+                    r.pid = v;
+                if (parseInt(f[cPidStart], v))
+                    r.pidStart = v;
+                reading.runs.append(std::move(r));
+            }
+            lastRun = runId;
+            lastIndex = it->second;
+        }
+        JournalRun& run = reading.runs[lastIndex];
+
+        switch (event) {
+        case Event::Open: {
+            const QByteArrayView note = f[cNote];
+            for (QByteArrayView key : {QByteArrayView("restored="), QByteArrayView("declined=")})
+                if (note.startsWith(key))
+                    reading.offered.insert(QString::fromLatin1(note.sliced(key.size())));
+            break;
+        }
+        case Event::Close: run.closed = true; break;
+        case Event::Lost: run.lost = true; break;
+        default:
+            // A box is what its last line says: keep that line, read it later.
+            if (run.boxLines.size() < slot)
+                run.boxLines.resize(slot);
+            run.boxLines[slot - 1] = line;
+            run.groupCount = qMax(run.groupCount, int(slot));
+            break;
+        }
+    }
+    return reading;
+}
+
+QList<JournalBox> BoxesOf(const JournalRun& run)
+{
+    QList<JournalBox> boxes;
+    for (QByteArrayView line : run.boxLines)
+        if (!line.isEmpty())
+            boxes.append(boxOfLine(line));
+    return boxes;
+}
+
+JournalReading ReadJournalFile(const QString& fileName)
+{
+    // The name's own bytes: a folder whose name is not UTF-8 is read too.
+    const int fd = ::open(EncodeFileName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    return ReadJournal(f.readAll());
+}
+
+std::optional<JournalRun> RunToRestore(const JournalReading& reading, const SystemInfo& system)
+{
+    for (qsizetype i = reading.runs.size() - 1; i >= 0; --i) {
+        const JournalRun& r = reading.runs[i];
+        if (r.closed || r.lost || r.groupCount == 0 || reading.offered.contains(r.run))
+            continue;
+        if (system.processAlive(r.pid, r.pidStart, r.boot))
+            continue; // another copy of the program, still running
+        JournalRun offer = r;
+        offer.boxes = BoxesOf(r);
+        offer.boxLines.clear(); // they point into the reading
+        return offer;
+    }
+    return std::nullopt;
+}
+
+CountStart CountStartNow(const JournalBox& box, const QString& bootNow, qint64 steadyNowNs, qint64 wallNowMs)
+{
+    if (!box.boot.isEmpty() && box.boot == bootNow)
+        return {box.startSteadyNs, box.crossedRestart};
+    // The steady clock began again with the machine: count from the wall clock.
+    return {steadyNowNs - (wallNowMs - box.startWallMs) * kMsNs, true};
+}
+
+// --- writing ---------------------------------------------------------------
+
+struct Journal::Line {
+    explicit Line(QByteArrayView e) : event(e) { }
+    // A line about one box.
+    Line(QByteArrayView e, int slot_, qint32 group_, const QString& text_, JournalState state_)
+        : event(e), slot(slot_), group(group_), text(text_), state(state_)
+    {
+    }
+    QByteArrayView event;
+    int slot = 0;
+    qint32 group = 0;
+    QString text;
+    JournalState state = JournalState::None;
+    QString shown;
+    qint64 elapsedMs = -1;
+    qint64 startedMs = kNoTime;
+    qint64 stoppedMs = kNoTime;
+    QByteArray note;
+};
+
+const QByteArray& Journal::Header()
+{
+    static const QByteArray header = QByteArrayLiteral("time,run,event,slot,group,text,state,shown,elapsed_ms,started,"
+                                                       "stopped,boot,steady_ns,pid,pid_start,note,check\n");
+    return header;
+}
+
+Journal::Journal(QString fileName, Clock& clock, SystemInfo& system)
+    : m_fileName(std::move(fileName)), m_clock(clock), m_system(system)
+{
+    const quint64 r = QRandomGenerator::system()->generate64();
+    m_run = QString::number(r & 0xFFFFFFFFFFFFull, 16).rightJustified(12, u'0');
+    m_boot = m_system.bootId();
+    m_pid = m_system.processId();
+    m_pidStart = m_system.processStart(m_pid);
+}
+
+QByteArray Journal::format(const Line& l) const
+{
+    const QDateTime now = m_system.wallNow();
+    const int offset = now.offsetFromUtc();
+    const QByteArray slot = l.slot > 0 ? QByteArray::number(l.slot) : QByteArray();
+    const QByteArray group = l.slot > 0 ? QByteArray::number(l.group) : QByteArray();
+    QByteArray out;
+    out.reserve(200);
+    out += isoTime(now.toMSecsSinceEpoch(), offset);
+    out += ',' + m_run.toLatin1() + ',';
+    out += l.event;
+    out += ',' + slot + ',' + group + ',' + encodeText(l.text) + ',';
+    out += stateName(l.state);
+    out += ',' + encodeText(l.shown) + ',';
+    if (l.elapsedMs >= 0)
+        out += QByteArray::number(l.elapsedMs);
+    out += ',';
+    if (l.startedMs != kNoTime)
+        out += isoTime(l.startedMs, offset);
+    out += ',';
+    if (l.stoppedMs != kNoTime)
+        out += isoTime(l.stoppedMs, offset);
+    out += ',' + encodeText(m_boot) + ',' + QByteArray::number(m_clock.nowNs()) + ',' + QByteArray::number(m_pid) + ','
+        + QByteArray::number(m_pidStart) + ',' + l.note;
+    out += ',' + checkOf(out) + '\n';
+    return out;
+}
+
+void Journal::write(const QByteArray& lines)
+{
+    if (m_failed) {
+        // Whatever follows a refused write would tell a wrong story: mark the
+        // run lost as soon as the file takes a line again, and keep nothing more.
+        if (!m_lostMarked) {
+            try {
+                Append(m_fileName, format(Line("lost")));
+                m_lostMarked = true;
+            } catch (const Exception&) {
+            }
+        }
+        return;
+    }
+    try {
+        Append(m_fileName, lines);
+    } catch (const Exception& e) {
+        m_failed = true;
+        if (OnFailure)
+            OnFailure(e.message());
+    }
+}
+
+void Journal::Append(const QString& fileName, const QByteArray& lines)
+{
+    const auto refuse = [&] { throw WriteError(QStringLiteral("Unable to write to ") + fileName); };
+    FileLock lock(fileName);
+    const QByteArray path = EncodeFileName(fileName);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        refuse();
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        refuse();
+    }
+    QByteArray out;
+    if (st.st_size == 0) {
+        out = Header();
+    } else {
+        // A line torn by an earlier crash stays on its own line.
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            out += '\n';
+    }
+    out += lines;
+    const char* p = out.constData();
+    qsizetype left = out.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    if (!ok) {
+        // Take back a part-written line, so the next one starts clean (if
+        // even that fails, the next append starts on a line of its own).
+        const bool takenBack = ::ftruncate(fd, st.st_size) == 0;
+        Q_UNUSED(takenBack);
+        ::close(fd);
+        refuse();
+    }
+    ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        refuse();
+    if (st.st_size == 0) {
+        // A new file: make its name as lasting as its lines.
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
+            : slash == 0                    ? QByteArrayLiteral("/")
+                                            : path.left(slash);
+        const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+}
+
+void Journal::Opened(const QString& decision, const QList<JournalBox>& restored)
+{
+    Line open("open");
+    open.note = decision.toLatin1();
+    QByteArray lines = format(open);
+    const qint64 steadyNow = m_clock.nowNs();
+    for (const JournalBox& b : restored) {
+        Line l("restore", b.slot, b.group, b.text, b.state);
+        if (b.state == JournalState::Stopped || b.state == JournalState::Hidden) {
+            l.shown = b.shown;
+        } else if (b.state == JournalState::Running) {
+            l.elapsedMs = qMax<qint64>(0, (steadyNow - b.startSteadyNs) / kMsNs);
+            l.startedMs = b.startWallMs;
+            if (b.crossedRestart)
+                l.note = "restart";
+            m_starts.insert(b.slot, {b.startSteadyNs, b.startWallMs, b.crossedRestart});
+        }
+        lines += format(l);
+    }
+    write(lines);
+}
+
+void Journal::Added(int slot, qint32 group, const QString& text)
+{
+    write(format(Line("add", slot, group, text, JournalState::Waiting)));
+}
+
+void Journal::Started(int slot, qint32 group, const QString& text)
+{
+    const StartMark mark{m_clock.nowNs(), m_system.wallNow().toMSecsSinceEpoch(), false};
+    m_starts.insert(slot, mark);
+    Line l("start", slot, group, text, JournalState::Running);
+    l.elapsedMs = 0;
+    l.startedMs = mark.wallMs;
+    write(format(l));
+}
+
+void Journal::Stopped(int slot, qint32 group, const QString& text, const QString& shown, qint32 seconds)
+{
+    const qint64 now = m_clock.nowNs();
+    const qint64 wallNow = m_system.wallNow().toMSecsSinceEpoch();
+    Line l("stop", slot, group, text, JournalState::Stopped);
+    l.shown = shown;
+    l.stoppedMs = wallNow;
+    if (auto it = m_starts.constFind(slot); it != m_starts.constEnd()) {
+        l.elapsedMs = qMax<qint64>(0, (now - it->steadyNs) / kMsNs);
+        l.startedMs = it->wallMs;
+        if (it->crossedRestart)
+            l.note = "restart";
+        m_starts.erase(it);
+    } else {
+        l.elapsedMs = qint64(seconds) * 1000;
+    }
+    write(format(l));
+}
+
+void Journal::Renumbered(int slot, qint32 group, const QString& text)
+{
+    m_starts.remove(slot);
+    write(format(Line("renumber", slot, group, text, JournalState::Waiting)));
+}
+
+void Journal::Hidden(int slot, qint32 group, const QString& text, const QString& shown)
+{
+    m_starts.remove(slot);
+    Line l("hide", slot, group, text, JournalState::Hidden);
+    l.shown = shown;
+    write(format(l));
+}
+
+void Journal::Closed()
+{
+    write(format(Line("close")));
+}

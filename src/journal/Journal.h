@@ -1,0 +1,165 @@
+#pragma once
+// The journal: timer-log.csv beside timer.ini, one ASCII line per event of
+// the board (a run opening, a group added, started, stopped, renumbered,
+// hidden, the run closing), never rewritten, only appended to. It is the
+// history of every result, and it lets the next start put back the board of
+// a run that ended without the close question (a crash, a kill, a power
+// cut), running counts included.
+//
+// Columns, in this order (the header line names them):
+//   time       wall clock when the line was written, ISO 8601 with
+//              milliseconds and the offset from UTC
+//   run        the run's identifier (random, one per start of the program)
+//   event      open, add, start, stop, renumber, hide, restore, close, lost
+//   slot       the box's grid slot, 1 = top left, 6 to a row
+//   group      the group number
+//   text       the number label's text (%XX for bytes outside plain ASCII
+//              and for % , ")
+//   state      the box after the event: waiting, running, stopped, hidden
+//   shown      the time the box shows when stopped (the result recorded)
+//   elapsed_ms milliseconds counted since the start (start, stop, restore)
+//   started    wall clock of the start of the count
+//   stopped    wall clock of the stop
+//   boot       the boot identifier of the machine
+//   steady_ns  the steady clock the timers count on (CLOCK_BOOTTIME)
+//   pid        the process of the run
+//   pid_start  that process's start, in clock ticks since the boot
+//   note       restart: the count went on across a restart of the machine
+//              (taken from the wall clock); on open lines restored=<run> or
+//              declined=<run> when the previous run was offered
+//   check      CRC-32 of the line before this column, 8 hex digits: a line
+//              cut short or damaged fails it and is ignored
+//
+// Every line is appended with one write under the lock of the folder (the
+// one timer.ini uses) and flushed to the disk before the board shows the
+// action done, so two copies of the program in one folder interleave whole
+// lines. A reader ignores any line that is not whole (the last one, when
+// the machine died writing it) or fails its check.
+#include "system/Clock.h"
+#include "system/SystemInfo.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// timer-log.csv in the folder of the given settings file.
+QString JournalFileNameFor(const QString& iniFileName);
+
+enum class JournalState { None, Waiting, Running, Stopped, Hidden };
+
+// One box of a run as the journal last saw it.
+struct JournalBox {
+    int slot = 0; // 1-based
+    qint32 group = 0;
+    QString text;
+    JournalState state = JournalState::Waiting;
+    QString shown;      // stopped: the time shown
+    qint32 seconds = 0; // stopped: the count
+    // Running: where the count began, on the steady clock of boot.
+    QString boot;
+    qint64 startSteadyNs = 0;
+    qint64 startWallMs = 0; // ms since the epoch
+    bool crossedRestart = false;
+};
+
+// One run of the program as the journal tells it.
+struct JournalRun {
+    QString run;
+    qint64 pid = 0;
+    qint64 pidStart = -1;
+    QString boot;
+    bool closed = false; // ended through the close question
+    bool lost = false;   // the journal could not be written during the run
+    int groupCount = 0;  // boxes added, hidden ones included
+    // In slot order; a slot never added is absent. Filled by RunToRestore
+    // and BoxesOf; ReadJournal keeps only each box's last line (boxLines,
+    // pointing into the reading's data).
+    QList<JournalBox> boxes;
+    QList<QByteArrayView> boxLines;
+};
+
+struct JournalReading {
+    QByteArray data;        // the journal's text, which boxLines point into
+    QList<JournalRun> runs; // in the order they opened
+    QSet<QString> offered;  // runs a later run has already offered to restore
+    int badLines = 0;       // lines ignored: torn, or not of this journal
+};
+
+// Replays journal text or the journal file (a file that cannot be read
+// gives no runs).
+JournalReading ReadJournal(const QByteArray& data);
+JournalReading ReadJournalFile(const QString& fileName);
+// The boxes of a run of a reading, while the reading lives.
+QList<JournalBox> BoxesOf(const JournalRun& run);
+
+// The run to offer for restoring: the most recent one that did not end
+// through the close question, has boxes, was not offered before, and whose
+// process is gone.
+std::optional<JournalRun> RunToRestore(const JournalReading& reading, const SystemInfo& system);
+
+// Where a running box's count goes on from now: on the same boot from its
+// steady-clock start; after a restart from its wall-clock start.
+struct CountStart {
+    qint64 steadyNs = 0; // on this boot's steady clock
+    bool crossedRestart = false;
+};
+CountStart CountStartNow(const JournalBox& box, const QString& bootNow, qint64 steadyNowNs, qint64 wallNowMs);
+
+// The writer of one run. No event raises: the first refused write calls
+// OnFailure with "Unable to write to <file>" and the journal keeps nothing
+// more of the run, only marks it lost as soon as it can.
+class Journal {
+public:
+    Journal(QString fileName, Clock& clock, SystemInfo& system = SystemInfo::real());
+
+    const QString& FileName() const { return m_fileName; }
+    const QString& RunId() const { return m_run; }
+    bool Failed() const { return m_failed; }
+
+    std::function<void(const QString& message)> OnFailure;
+
+    // The run opens; decision is empty, or restored=<run> / declined=<run>.
+    // Restored boxes follow the open line in the same write; a running
+    // one's startSteadyNs is on this boot's clock.
+    void Opened(const QString& decision = QString(), const QList<JournalBox>& restored = {});
+    void Added(int slot, qint32 group, const QString& text);
+    void Started(int slot, qint32 group, const QString& text);
+    void Stopped(int slot, qint32 group, const QString& text, const QString& shown, qint32 seconds);
+    void Renumbered(int slot, qint32 group, const QString& text);
+    void Hidden(int slot, qint32 group, const QString& text, const QString& shown);
+    void Closed();
+
+    // Appends whole lines with one write, flushed to the disk, under the
+    // folder lock; raises WriteError when refused. The file gets its
+    // header when it is new.
+    static void Append(const QString& fileName, const QByteArray& lines);
+    static const QByteArray& Header();
+
+private:
+    struct Line;
+    QByteArray format(const Line& line) const;
+    void write(const QByteArray& lines);
+
+    struct StartMark {
+        qint64 steadyNs = 0;
+        qint64 wallMs = 0;
+        bool crossedRestart = false;
+    };
+
+    QString m_fileName;
+    Clock& m_clock;
+    SystemInfo& m_system;
+    QString m_run;
+    QString m_boot;
+    qint64 m_pid = 0;
+    qint64 m_pidStart = -1;
+    bool m_failed = false;
+    bool m_lostMarked = false;
+    QHash<int, StartMark> m_starts;
+};

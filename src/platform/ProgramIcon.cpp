@@ -1,6 +1,0 @@
-#include "platform/ProgramIcon.h"
-
-QIcon ProgramIcon()
-{
-    return QIcon(QStringLiteral(":/icons/org.kelvo.Timer.svg"));
-}

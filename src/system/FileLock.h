@@ -1,0 +1,42 @@
+#pragma once
+// An exclusive advisory lock over the program's files in one folder
+// (timer.ini and whatever lies beside it). Every copy of the program takes
+// it around each read-change-replace of those files, so two copies started
+// from one folder never lose each other's changes.
+//
+// The folder locked is the one that holds the final target of fileName,
+// every symbolic link followed: that is where a replacement lands. Where
+// that folder cannot be opened for reading, the file itself is locked.
+//
+// Within one process the lock nests: a thread that holds it may take it
+// again (the inner lock is then free). Other threads and processes wait.
+#include <QString>
+
+#include <sys/types.h>
+
+class FileLock {
+public:
+    // Waits up to timeoutMs for the lock of the folder holding fileName.
+    // When it cannot be had, raises WriteError "Unable to write to
+    // <fileName>", so nothing is written unguarded.
+    explicit FileLock(const QString& fileName, int timeoutMs = DefaultTimeoutMs);
+    // The same for a folder already open (its descriptor is not taken over);
+    // fileName names the file in it, for the message.
+    FileLock(int folderFd, const QByteArray& name, const QString& fileName, int timeoutMs = DefaultTimeoutMs);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // False when the file stands in for its folder: a rename would then
+    // slip past the lock, so writers keep to the file they locked.
+    bool LocksFolder() const { return m_locksFolder; }
+
+    static constexpr int DefaultTimeoutMs = 3000;
+
+private:
+    void acquire(int fd, const QString& fileName, int timeoutMs);
+
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    bool m_locksFolder = true;
+};

@@ -1,0 +1,129 @@
+#include "widgets/Dialogs.h"
+
+#include "common/Errors.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWindow>
+
+namespace {
+// A question that only its two buttons end.
+class YesNoBox : public QMessageBox {
+public:
+    YesNoBox(const QString& text, const QString& caption)
+        : QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No)
+    {
+        setWindowModality(Qt::NonModal);
+        // A title bar without a close box (where the window manager obliges);
+        // set after the modality, which puts the default buttons back.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+        // "&Y" gives Alt+Y, and the box itself takes a plain Y as well.
+        button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        connect(this, &QMessageBox::buttonClicked, this, [this] { m_answered = true; });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->matches(QKeySequence::Cancel)) {
+            e->accept(); // a Yes/No question has no cancel
+            return;
+        }
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override
+    {
+        if (!m_answered) {
+            e->ignore(); // the title bar's close box, Alt+F4
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
+
+private:
+    bool m_answered = false;
+};
+} // namespace
+
+QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer,
+                      QWidget* above)
+{
+    auto* box = new YesNoBox(text, caption);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::Yes);
+    QObject::connect(box, &QMessageBox::finished, box, [box, onAnswer = std::move(onAnswer)](int) {
+        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+        if (onAnswer)
+            Guarded([&] { onAnswer(yes); });
+    });
+    if (above) {
+        // Transient, not owned: the window system stacks the question over
+        // the window (on Wayland too) and nothing there is disabled.
+        QWidget* top = above->window();
+        top->winId();
+        box->winId();
+        if (box->windowHandle() && top->windowHandle())
+            box->windowHandle()->setTransientParent(top->windowHandle());
+    }
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
+}
+
+bool AskYesNoModal(const QString& text, const QString& caption)
+{
+    YesNoBox box(text, caption);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+QString ErrorText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void ShowError(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ErrorText(message),
+                    QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+void ShowRaised(const std::exception& e)
+{
+    if (auto* ours = dynamic_cast<const Exception*>(&e))
+        ShowError(ours->message());
+    else
+        ShowError(QString::fromLocal8Bit(e.what()));
+}
+
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner)
+{
+    QInputDialog dialog(owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        edit->setMaxLength(255);
+        edit->selectAll();
+    }
+    if (dialog.exec() == QDialog::Accepted)
+        return dialog.textValue();
+    return defaultText;
+}

@@ -1,0 +1,482 @@
+// The journal beside timer.ini: what a run writes, and what the next start
+// reads back from it. Runs are played as scripts against a fake clock, a
+// fake wall clock, a fake boot identifier and a fake process table; the
+// journal itself is a real file.
+#include "common/Errors.h"
+#include "journal/Journal.h"
+#include "widgets/CountUpLabel.h"
+
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kSecNs = 1000000000;
+
+class FakeSystem : public SystemInfo {
+public:
+    QString boot = QStringLiteral("8d1f7e0c-0000-4000-8000-000000000001");
+    QDateTime wall = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0), Qt::OffsetFromUTC, 8 * 3600);
+    qint64 pid = 0;
+    QMap<qint64, qint64> processes; // pid -> start ticks
+
+    QString bootId() const override { return boot; }
+    QDateTime wallNow() const override { return wall; }
+    qint64 processId() const override { return pid; }
+    qint64 processStart(qint64 p) const override { return processes.value(p, -1); }
+};
+
+// Plays scripts of board events. Each step is one word and its arguments:
+//   run R [restored|declined]  a copy of the program starts run R (and
+//                              answers the offer of the previous run)
+//   add R SLOT GROUP [TEXT]    start R SLOT     stop R SLOT
+//   renumber R SLOT GROUP [TEXT]                hide R SLOT
+//   many R N                   N boxes, groups 101.., in slots 1..N
+//   wait MS                    time goes on (steady and wall clock)
+//   close R                    Yes to the close question
+//   kill R                     the process of R is gone
+//   reuse R                    and its id now belongs to another process
+//   reboot MS                  the machine restarts, MS pass meanwhile
+//   tear                       the machine dies in the middle of a line
+struct World {
+    QString file;
+    ManualClock clock;
+    FakeSystem sys;
+    qint64 nextPid = 4000;
+    struct Box {
+        qint32 group = 0;
+        QString text;
+        qint64 startNs = 0;
+    };
+    struct Run {
+        std::unique_ptr<Journal> journal;
+        qint64 pid = 0;
+        QMap<int, Box> boxes;
+    };
+    std::map<QString, Run> runs;
+
+    void restoreInto(Run& r, const QString& how)
+    {
+        const auto offer = RunToRestore(ReadJournalFile(file), sys);
+        QVERIFY2(offer, "nothing to restore");
+        QList<JournalBox> boxes;
+        if (how == QLatin1String("restored")) {
+            for (JournalBox b : offer->boxes) {
+                if (b.state == JournalState::Running) {
+                    const CountStart c = CountStartNow(b, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
+                    b.startSteadyNs = c.steadyNs;
+                    b.crossedRestart = c.crossedRestart;
+                    r.boxes[b.slot].startNs = c.steadyNs;
+                }
+                r.boxes[b.slot].group = b.group;
+                r.boxes[b.slot].text = b.text;
+                boxes.append(b);
+            }
+        }
+        r.journal->Opened(how + u'=' + offer->run, boxes);
+    }
+
+    void step(const QString& s)
+    {
+        const QStringList w = s.split(u' ', Qt::SkipEmptyParts);
+        const QString& what = w[0];
+        const auto arg = [&](int i) { return w.value(i); };
+        const auto num = [&](int i) { return arg(i).toInt(); };
+        if (what == QLatin1String("wait")) {
+            clock.advanceMs(num(1));
+            sys.wall = sys.wall.addMSecs(num(1));
+            return;
+        }
+        if (what == QLatin1String("reboot")) {
+            sys.processes.clear();
+            sys.boot = QStringLiteral("8d1f7e0c-0000-4000-8000-%1")
+                           .arg(sys.boot.right(12).toLongLong() + 1, 12, 10, QChar(u'0'));
+            clock.advanceNs(-clock.nowNs() + 5 * kSecNs); // the steady clock begins again
+            sys.wall = sys.wall.addMSecs(num(1));
+            return;
+        }
+        if (what == QLatin1String("tear")) {
+            // A whole stop line of slot 1 but for its line break.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite | QIODevice::Append));
+            f.seek(0);
+            QByteArray line;
+            for (const QByteArray& l : f.readAll().split('\n'))
+                if (l.contains(",add,1,"))
+                    line = l;
+            QVERIFY(!line.isEmpty());
+            line.replace(",add,", ",stop,").replace(",waiting,,", ",stopped,0:01,");
+            f.write(line);
+            return;
+        }
+        Run& r = runs[arg(1)];
+        const int slot = num(2);
+        if (what == QLatin1String("run")) {
+            r.pid = nextPid++;
+            sys.pid = r.pid;
+            sys.processes[r.pid] = 1000 + r.pid;
+            r.journal = std::make_unique<Journal>(file, clock, sys);
+            if (w.size() > 2)
+                restoreInto(r, arg(2));
+            else
+                r.journal->Opened();
+        } else if (what == QLatin1String("add") || what == QLatin1String("renumber")) {
+            Box& b = r.boxes[slot];
+            b.group = num(3);
+            b.text = w.size() > 4 ? arg(4) : arg(3);
+            if (what == QLatin1String("add"))
+                r.journal->Added(slot, b.group, b.text);
+            else
+                r.journal->Renumbered(slot, b.group, b.text);
+        } else if (what == QLatin1String("many")) {
+            for (int k = 1; k <= num(2); ++k) {
+                r.boxes[k] = Box{100 + k, QString::number(100 + k), 0};
+                r.journal->Added(k, 100 + k, QString::number(100 + k));
+            }
+        } else if (what == QLatin1String("start")) {
+            r.boxes[slot].startNs = clock.nowNs();
+            r.journal->Started(slot, r.boxes[slot].group, r.boxes[slot].text);
+        } else if (what == QLatin1String("stop")) {
+            const qint32 secs = qint32((clock.nowNs() - r.boxes[slot].startNs) / kSecNs);
+            r.journal->Stopped(slot, r.boxes[slot].group, r.boxes[slot].text, CountUpLabel::FormatTime(secs), secs);
+        } else if (what == QLatin1String("hide")) {
+            r.journal->Hidden(slot, r.boxes[slot].group, r.boxes[slot].text, QStringLiteral("0:00"));
+        } else if (what == QLatin1String("close")) {
+            r.journal->Closed();
+        } else if (what == QLatin1String("kill")) {
+            sys.processes.remove(r.pid);
+        } else if (what == QLatin1String("reuse")) {
+            sys.processes[r.pid] = 999999;
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + s));
+        }
+    }
+
+    // The run offered now, as "R count=N | slot:group:text:state[:time] ...";
+    // a running box shows the seconds it counts now, and + when the count
+    // crossed a restart.
+    QString offered() const
+    {
+        const auto offer = RunToRestore(ReadJournalFile(file), sys);
+        if (!offer)
+            return QStringLiteral("none");
+        QString name;
+        for (const auto& [key, run] : runs)
+            if (run.journal && run.journal->RunId() == offer->run)
+                name = key;
+        QStringList parts{name + QStringLiteral(" count=") + QString::number(offer->groupCount)};
+        for (const JournalBox& b : offer->boxes) {
+            QString p = QStringLiteral("%1:%2:%3:").arg(b.slot).arg(b.group).arg(b.text);
+            switch (b.state) {
+            case JournalState::Waiting: p += QStringLiteral("waiting"); break;
+            case JournalState::Hidden: p += QStringLiteral("hidden"); break;
+            case JournalState::Stopped: p += QStringLiteral("stopped:") + b.shown; break;
+            case JournalState::Running: {
+                const CountStart c = CountStartNow(b, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
+                p += QStringLiteral("running:") + QString::number((clock.nowNs() - c.steadyNs) / kSecNs);
+                if (c.crossedRestart)
+                    p += u'+';
+                break;
+            }
+            case JournalState::None: p += QStringLiteral("?"); break;
+            }
+            parts << p;
+        }
+        return parts.join(QStringLiteral(" | "));
+    }
+};
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+private slots:
+    void replay_data();
+    void replay();
+    void linesAreWholeAsciiAndFlushed();
+    void stopLineIsTheResultsHistory();
+    void refusedWriteIsReportedOnceAndTheRunIsNotOffered();
+    void fullDiskIsRefused();
+    void tornLineDoesNotSwallowTheNext();
+    void checkIsTheZipCrc32();
+    void processAlive();
+    void labelStartsFromAnEarlierReading();
+};
+
+void TestJournal::replay_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList common{QStringLiteral("run A"),     QStringLiteral("add A 1 7"), QStringLiteral("add A 2 8"),
+                             QStringLiteral("add A 3 9"), QStringLiteral("start A 1"), QStringLiteral("wait 2500"),
+                             QStringLiteral("start A 2"), QStringLiteral("wait 1200"), QStringLiteral("stop A 2"),
+                             QStringLiteral("wait 3000")};
+    QTest::newRow("same boot") << (common + QStringList{QStringLiteral("kill A")})
+                               << QStringLiteral("A count=3 | 1:7:7:running:6 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+    QTest::newRow("after a reboot, from the wall clock")
+        << (common + QStringList{QStringLiteral("reboot 60000")})
+        << QStringLiteral("A count=3 | 1:7:7:running:66+ | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+    QTest::newRow("torn last line") << (common + QStringList{QStringLiteral("kill A"), QStringLiteral("tear")})
+                                    << QStringLiteral(
+                                           "A count=3 | 1:7:7:running:6 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+    QTest::newRow("renumbered and hidden")
+        << QStringList{QStringLiteral("run A"),
+                       QStringLiteral("add A 1 7"),
+                       QStringLiteral("add A 2 8"),
+                       QStringLiteral("start A 1"),
+                       QStringLiteral("wait 65000"),
+                       QStringLiteral("stop A 1"),
+                       QStringLiteral("renumber A 1 -16 -0x10"),
+                       QStringLiteral("start A 2"),
+                       QStringLiteral("stop A 2"),
+                       QStringLiteral("hide A 2"),
+                       QStringLiteral("add A 3 9"),
+                       QStringLiteral("renumber A 3 12 +12"),
+                       QStringLiteral("kill A")}
+        << QStringLiteral("A count=3 | 1:-16:-0x10:waiting | 2:8:8:hidden | 3:12:+12:waiting");
+    QTest::newRow("a stopped box keeps its time")
+        << QStringList{QStringLiteral("run A"),       QStringLiteral("add A 1 7"), QStringLiteral("start A 1"),
+                       QStringLiteral("wait 725400"), QStringLiteral("stop A 1"),  QStringLiteral("kill A")}
+        << QStringLiteral("A count=1 | 1:7:7:stopped:12:05");
+
+    QString thirty = QStringLiteral("A count=30");
+    for (int k = 1; k <= 30; ++k) {
+        thirty += QStringLiteral(" | %1:%2:%2:").arg(k).arg(100 + k);
+        thirty += k == 27 ? QStringLiteral("running:4") : k == 3 ? QStringLiteral("hidden") : QStringLiteral("waiting");
+    }
+    QTest::newRow("30 boxes") << QStringList{QStringLiteral("run A"),     QStringLiteral("many A 30"),
+                                             QStringLiteral("hide A 3"),  QStringLiteral("start A 27"),
+                                             QStringLiteral("wait 4000"), QStringLiteral("kill A")}
+                              << thirty;
+
+    const QStringList two{QStringLiteral("run A"),      QStringLiteral("run B"),      QStringLiteral("add A 1 7"),
+                          QStringLiteral("add B 1 50"), QStringLiteral("add B 2 51"), QStringLiteral("start A 1"),
+                          QStringLiteral("start B 2"),  QStringLiteral("wait 1500"),  QStringLiteral("stop B 2"),
+                          QStringLiteral("add A 2 8"),  QStringLiteral("wait 2000")};
+    QTest::newRow("two runs interleaved, the other one closed")
+        << (two + QStringList{QStringLiteral("kill A"), QStringLiteral("close B"), QStringLiteral("kill B")})
+        << QStringLiteral("A count=2 | 1:7:7:running:3 | 2:8:8:waiting");
+    QTest::newRow("two runs interleaved, both killed: the later one")
+        << (two + QStringList{QStringLiteral("kill A"), QStringLiteral("kill B")})
+        << QStringLiteral("B count=2 | 1:50:50:waiting | 2:51:51:stopped:0:01");
+    QTest::newRow("two runs interleaved, the other one still running")
+        << (two + QStringList{QStringLiteral("kill A")})
+        << QStringLiteral("A count=2 | 1:7:7:running:3 | 2:8:8:waiting");
+
+    QTest::newRow("closed normally") << (common + QStringList{QStringLiteral("close A"), QStringLiteral("kill A")})
+                                     << QStringLiteral("none");
+    QTest::newRow("its process still runs") << common << QStringLiteral("none");
+    QTest::newRow("its process id taken by another process")
+        << (common + QStringList{QStringLiteral("reuse A")})
+        << QStringLiteral("A count=3 | 1:7:7:running:6 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+    QTest::newRow("no box was added") << QStringList{QStringLiteral("run A"), QStringLiteral("kill A")}
+                                      << QStringLiteral("none");
+    QTest::newRow("declined once, not offered again")
+        << (common + QStringList{QStringLiteral("kill A"), QStringLiteral("run B declined"), QStringLiteral("kill B")})
+        << QStringLiteral("none");
+    QTest::newRow("restored, killed again: the count goes on")
+        << (common
+            + QStringList{QStringLiteral("kill A"), QStringLiteral("wait 10000"), QStringLiteral("run B restored"),
+                          QStringLiteral("wait 5000"), QStringLiteral("kill B")})
+        << QStringLiteral("B count=3 | 1:7:7:running:21 | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+    QTest::newRow("restored after a reboot, killed again on that boot")
+        << (common
+            + QStringList{QStringLiteral("reboot 30000"), QStringLiteral("run B restored"), QStringLiteral("wait 5000"),
+                          QStringLiteral("kill B")})
+        << QStringLiteral("B count=3 | 1:7:7:running:41+ | 2:8:8:stopped:0:01 | 3:9:9:waiting");
+}
+
+void TestJournal::replay()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const QString& s : script) {
+        world.step(s);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(world.offered(), expected);
+}
+
+void TestJournal::linesAreWholeAsciiAndFlushed()
+{
+    QTemporaryDir dir;
+    World world;
+    world.file = JournalFileNameFor(dir.filePath(QStringLiteral("timer.ini")));
+    QCOMPARE(world.file, dir.filePath(QStringLiteral("timer-log.csv")));
+    for (const char* s :
+         {"run A", "add A 1 7", "renumber A 1 7 7,\"%组", "start A 1", "wait 1500", "stop A 1", "hide A 1", "close A"})
+        world.step(QString::fromUtf8(s));
+
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    for (char c : data)
+        QVERIFY2(c == '\n' || (c >= 0x20 && c < 0x7F), "only printable ASCII");
+    QList<QByteArray> lines = data.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray()); // ends with a line break
+    QCOMPARE(lines.size(), 1 + 7);
+    QCOMPARE(lines[0], Journal::Header().trimmed());
+    QStringList events;
+    const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f16 = lines[i].split(',');
+        QCOMPARE(f16.size(), 17);
+        QVERIFY2(iso.match(QString::fromLatin1(f16[0])).hasMatch(), f16[0].constData());
+        QCOMPARE(f16[1], world.runs[QStringLiteral("A")].journal->RunId().toLatin1());
+        QCOMPARE(f16[11], world.sys.boot.toLatin1());
+        events << QString::fromLatin1(f16[2]);
+    }
+    QCOMPARE(events.join(u' '), QStringLiteral("open add renumber start stop hide close"));
+    QVERIFY(lines[1].startsWith("2026-12-13T09:30:00.000+08:00,"));
+    // The operator's text goes in encoded and comes back as typed.
+    QVERIFY(lines[3].contains(",7%2C%22%25%E7%BB%84,"));
+    const QList<QByteArray> renumber = lines[3].split(',');
+    QCOMPARE(renumber[5], QByteArray("7%2C%22%25%E7%BB%84"));
+}
+
+void TestJournal::stopLineIsTheResultsHistory()
+{
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const char* s : {"run A", "add A 1 7", "wait 1000", "start A 1", "wait 2500", "reboot 20000", "run B restored",
+                          "wait 1250", "stop B 1", "kill B"})
+        world.step(QString::fromLatin1(s));
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const QList<QByteArray> restore = lines[lines.size() - 2].split(',');
+    const QList<QByteArray> stop = lines.last().split(',');
+    QCOMPARE(restore[2], QByteArray("restore"));
+    QCOMPARE(restore[15], QByteArray("restart")); // the count crossed a restart
+    QCOMPARE(restore[8], QByteArray("22500"));
+    QCOMPARE(stop[2], QByteArray("stop"));
+    QCOMPARE(stop[4], QByteArray("7"));
+    QCOMPARE(stop[7], QByteArray("0:23")); // the time recorded
+    QCOMPARE(stop[8], QByteArray("23750"));
+    QCOMPARE(stop[9], QByteArray("2026-12-13T09:30:01.000+08:00"));  // started
+    QCOMPARE(stop[10], QByteArray("2026-12-13T09:30:24.750+08:00")); // stopped
+    QCOMPARE(stop[0], stop[10]);
+    QCOMPARE(stop[15], QByteArray("restart"));
+    QCOMPARE(world.offered(), QStringLiteral("B count=1 | 1:7:7:stopped:0:23"));
+}
+
+void TestJournal::refusedWriteIsReportedOnceAndTheRunIsNotOffered()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("gone"));
+    World world;
+    world.file = folder + QStringLiteral("/timer-log.csv");
+    QStringList failures;
+    world.step(QStringLiteral("run A"));
+    Journal& j = *world.runs[QStringLiteral("A")].journal;
+    QVERIFY(j.Failed());
+    j.OnFailure = [&](const QString& m) { failures << m; };
+    // A fresh journal reports its first refusal, and only that one.
+    World w2;
+    w2.file = world.file;
+    Journal j2(w2.file, w2.clock, w2.sys);
+    j2.OnFailure = [&](const QString& m) { failures << m; };
+    j2.Opened();
+    j2.Added(1, 7, QStringLiteral("7"));
+    j2.Started(1, 7, QStringLiteral("7"));
+    QCOMPARE(failures, QStringList{QStringLiteral("Unable to write to ") + world.file});
+
+    // The folder comes back: the run is marked lost, nothing else is kept,
+    // and it is not offered later.
+    QVERIFY(QDir().mkpath(folder));
+    j2.Stopped(1, 7, QStringLiteral("7"), QStringLiteral("0:00"), 0);
+    j2.Hidden(1, 7, QStringLiteral("7"), QStringLiteral("0:00"));
+    QCOMPARE(failures.size(), 1);
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[1].split(',')[2], QByteArray("lost"));
+    w2.sys.processes.clear();
+    QVERIFY(!RunToRestore(ReadJournalFile(world.file), w2.sys));
+}
+
+void TestJournal::fullDiskIsRefused()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    ManualClock clock;
+    FakeSystem sys;
+    Journal j(QStringLiteral("/dev/full"), clock, sys); // every write: no space left on device
+    QStringList failures;
+    j.OnFailure = [&](const QString& m) { failures << m; };
+    j.Opened();
+    j.Added(1, 7, QStringLiteral("7"));
+    QCOMPARE(failures, QStringList{QStringLiteral("Unable to write to /dev/full")});
+    QVERIFY(j.Failed());
+}
+
+void TestJournal::tornLineDoesNotSwallowTheNext()
+{
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const char* s : {"run A", "add A 1 7", "tear", "add A 2 8", "kill A"})
+        world.step(QString::fromLatin1(s));
+    QCOMPARE(world.offered(), QStringLiteral("A count=2 | 1:7:7:waiting | 2:8:8:waiting"));
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(ReadJournal(f.readAll()).badLines, 1);
+}
+
+void TestJournal::checkIsTheZipCrc32()
+{
+    // A line of a real run, its check computed elsewhere (zlib.crc32).
+    const QByteArray line = "2026-12-13T09:30:00.000+08:00,62ab823cd91c,add,1,7,7,waiting,,,,,"
+                            "0f3c2a11-aaaa-4bbb-8ccc-000000000001,1000000000000,7001,55,,aa89b8c2\n";
+    QCOMPARE(ReadJournal(line).badLines, 0);
+    QCOMPARE(ReadJournal(line).runs.value(0).groupCount, 1);
+    QByteArray changed = line;
+    changed.replace(",7,7,", ",8,8,");
+    QCOMPARE(ReadJournal(changed).badLines, 1);
+}
+
+void TestJournal::processAlive()
+{
+    SystemInfo& real = SystemInfo::real();
+    const qint64 me = real.processId();
+    const qint64 start = real.processStart(me);
+    QVERIFY(start > 0);
+    QVERIFY(real.processAlive(me, start, real.bootId()));
+    QVERIFY(!real.processAlive(me, start + 1, real.bootId()));            // the id, reused
+    QVERIFY(!real.processAlive(me, start, QStringLiteral("other-boot"))); // another boot
+    QVERIFY(!real.processAlive(0x3fffffff, start, real.bootId()));        // no such process
+    QCOMPARE(real.bootId().size(), 36);
+}
+
+void TestJournal::labelStartsFromAnEarlierReading()
+{
+    ManualClock clock;
+    CountUpLabel label(nullptr, clock);
+    label.StartFrom(clock.nowNs() - 65 * kSecNs - 400000000);
+    QCOMPARE(label.Status(), CountUpStatus::Counting);
+    QCOMPARE(label.Caption(), QStringLiteral("1:05"));
+    QCOMPARE(label.UsedSec(), 65);
+    QVERIFY(label.Timer().isActive());
+    QCOMPARE(label.Timer().remainingTime() <= 600, true); // the next second is 0.6 s away
+    clock.advanceMs(600);
+    label.TimerTick();
+    QCOMPARE(label.Caption(), QStringLiteral("1:06"));
+    label.Stop();
+    QCOMPARE(label.Caption(), QStringLiteral("1:06"));
+}
+
+QTEST_MAIN(TestJournal)
+#include "tst_journal.moc"
