@@ -1,0 +1,65 @@
+#pragma once
+// The board's groups, in slot order, with what the operator can do to
+// them. No widget: the board window, the journal, the screen reader and
+// any other view follow it through its signals.
+//
+// Each action applies only to a group in the state it starts from (start a
+// waiting group, stop a running one, renumber or hide a stopped one) and
+// returns whether it did; an action that finds its group in another state
+// (a second answer to a question asked twice, a stop question answered
+// after the group was renumbered or hidden) changes nothing and tells
+// nobody. The counts are taken from the clock, never from ticks.
+#include "model/Group.h"
+#include "system/Clock.h"
+
+#include <QList>
+#include <QObject>
+
+class BoardModel : public QObject {
+    Q_OBJECT
+public:
+    explicit BoardModel(Clock& clock = Clock::steady(), QObject* parent = nullptr);
+
+    Clock& clock() const { return m_clock; }
+
+    // Every group added so far, hidden ones included; groups()[k] has slot k + 1.
+    const QList<Group>& groups() const { return m_groups; }
+    int count() const { return int(m_groups.size()); }
+    // The group in a slot (1-based); null for a slot not taken.
+    const Group* group(int slot) const;
+    // How many groups are counting now.
+    int running() const;
+
+    // Adds a waiting group in the next slot; its slot.
+    int add(qint32 number, const QString& text);
+    // Waiting -> Running, counting from now.
+    bool start(int slot);
+    // Running -> Stopped, at the whole seconds counted by now (one reading
+    // of the clock): the result.
+    bool stop(int slot);
+    // Stopped -> Waiting under a new number, the count back at 0:00.
+    bool renumber(int slot, qint32 number, const QString& text);
+    // Stopped -> Hidden for good; the slot stays taken.
+    bool hide(int slot);
+    // Puts back the groups of an earlier run after those there are, each in
+    // the state it is given (a running one counting from its startNs). Their
+    // slots are taken from the order given.
+    void restore(const QList<Group>& groups);
+
+signals:
+    // A group was added in slot by add, or put back by restore.
+    void added(int slot);
+    void restored(int slot);
+    void started(int slot);
+    void stopped(int slot);
+    void renumbered(int slot);
+    void hidden(int slot);
+    // Any of the above: the group in slot is not what it was.
+    void changed(int slot);
+
+private:
+    Group* at(int slot);
+
+    Clock& m_clock;
+    QList<Group> m_groups;
+};
