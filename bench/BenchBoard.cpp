@@ -7,6 +7,8 @@
 #include "common/ColorValue.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ScreenColor.h"
+#include "app/StartUp.h"
+#include "settings/OptionsDialog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -68,8 +70,8 @@ bool waitExposed(QWidget* window, int timeoutMs)
 
 std::unique_ptr<BoardWindow> makeBoard(const QString& iniPath)
 {
-    // The board's constructor shows the options dialog modally; confirm it
-    // from inside that dialog's event loop as soon as it is up.
+    // Start-up shows the options dialog modally; confirm it from inside that
+    // dialog's event loop as soon as it is up.
     QTimer confirm;
     confirm.setInterval(2);
     QObject::connect(&confirm, &QTimer::timeout, &confirm, [&confirm] {
@@ -80,7 +82,7 @@ std::unique_ptr<BoardWindow> makeBoard(const QString& iniPath)
         }
     });
     confirm.start();
-    auto board = std::make_unique<BoardWindow>(iniPath);
+    auto board = StartBoard(ResultsPlace{QString(), iniPath, QString()});
     confirm.stop();
     board->ShowCentred();
     if (!waitExposed(board.get()))
@@ -88,12 +90,18 @@ std::unique_ptr<BoardWindow> makeBoard(const QString& iniPath)
     return board;
 }
 
+GroupBox* addBox(BoardWindow& board, qint32 group)
+{
+    const int slot = board.Model().add(group, QString::number(group));
+    return board.BoxOf(slot);
+}
+
 QList<CountUpLabel*> addTimerBoxes(BoardWindow& board, int n, int first)
 {
     QList<CountUpLabel*> labels;
     labels.reserve(n);
     for (int i = 0; i < n; ++i)
-        labels << BoardWindow::TimerLabelOf(board.AddGroupBox(first + i, QString::number(first + i)));
+        labels << addBox(board, first + i)->timerLabel();
     return labels;
 }
 
@@ -106,8 +114,8 @@ QList<Label*> addStandInBoxes(BoardWindow& board, int n, int first)
     QList<Label*> labels;
     labels.reserve(n);
     for (int i = 0; i < n; ++i) {
-        Panel* box = board.AddGroupBox(first + i, QString::number(first + i));
-        CountUpLabel* own = BoardWindow::TimerLabelOf(box);
+        GroupBox* box = addBox(board, first + i);
+        CountUpLabel* own = box->timerLabel();
         auto* label = new Label(box);
         if constexpr (std::is_base_of_v<AALabel, Label>) {
             label->SetAutoSize(false);

@@ -15,6 +15,7 @@
 class BaselineLabel;
 class QWidget;
 class BoardWindow;
+class GroupBox;
 class LabelBefore;
 class CountUpLabel;
 
@@ -47,6 +48,9 @@ bool waitExposed(QWidget* window, int timeoutMs = 5000);
 // A board on the settings file iniPath, its options dialog confirmed as it
 // stands, shown in the middle of the screen and exposed.
 std::unique_ptr<BoardWindow> makeBoard(const QString& iniPath);
+
+// Adds a group to the board (its number also its text); its box.
+GroupBox* addBox(BoardWindow& board, qint32 group);
 
 // Adds n group boxes (groups first, first + 1, ...) and returns their timer labels.
 QList<CountUpLabel*> addTimerBoxes(BoardWindow& board, int n, int first = 1);

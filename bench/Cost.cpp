@@ -4,6 +4,8 @@
 #include "BenchBoard.h"
 #include "LabelBefore.h"
 
+#include "app/StartUp.h"
+#include "settings/OptionsDialog.h"
 #include "board/BoardWindow.h"
 #include "widgets/CountUpLabel.h"
 
@@ -175,7 +177,7 @@ int startupChild(const QString& what, qint64 spawnNs)
                          [&] { exposedAt(qobject_cast<OptionsDialog*>(QApplication::activeModalWidget())); });
         poll.start();
         QTemporaryDir dir;
-        BoardWindow board(dir.filePath(QStringLiteral("timer.ini")));
+        const auto board = StartBoard(ResultsPlace{QString(), dir.filePath(QStringLiteral("timer.ini")), QString()});
         return 1; // the dialog never showed
     }
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);

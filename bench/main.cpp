@@ -20,6 +20,7 @@
 #include "Table.h"
 
 #include "board/BoardWindow.h"
+#include "settings/TimerIni.h"
 #include "widgets/ProgramStyle.h"
 
 #include <QApplication>
@@ -195,11 +196,15 @@ void memory(Results& r)
 void adding(Results& r, const QTemporaryDir& dir)
 {
     progress(QStringLiteral("adding %1 groups").arg(kManyLabels));
-    auto board = makeBoard(dir.filePath(QStringLiteral("adding.ini")));
+    // A board whose run is not open (no journal line per group, as before
+    // the board model): what adding costs the window.
+    BoardWindow board(ResultsPlace{QString(), dir.filePath(QStringLiteral("adding.ini")), QString()}, DefaultColors(),
+                      std::make_unique<IniFile>(dir.filePath(QStringLiteral("adding.ini"))));
+    board.ShowCentred();
     std::vector<double> each;
     for (int g = 1; g <= kManyLabels; ++g) {
         const qint64 before = nowNs();
-        board->AddGroupBox(g, QString::number(g));
+        board.Model().add(g, QString::number(g));
         each.push_back(double(nowNs() - before) / 1e6);
         // The board repaints between one addition and the next, as it does
         // when groups are added one by one.
@@ -327,7 +332,7 @@ QList<QStringList> tableOf(const Results& r, const Durations& d)
     rows << QStringList{"Peak RSS, board with 24 running boxes / bare 1372 x 729 window",
                         num(r["rss/board24"], 1) + " / " + num(r["rss/bare"], 1) + " MB = " + ratio(rss), "-",
                         "<= 1.3 x", verdict(rss, 1.3)};
-    rows << QStringList{"AddGroupBox, 1,000 groups: median / p99 per group",
+    rows << QStringList{"Adding 1,000 groups (model and box): median / p99 per group",
                         ms(r["add/median"]) + " / " + ms(r["add/p99"]), "-", "median <= 1 ms",
                         verdict(r["add/median"], 1)};
     return rows;

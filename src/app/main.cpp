@@ -1,5 +1,5 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
-#include "board/BoardWindow.h"
+#include "app/StartUp.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
 #include "widgets/ProgramIcon.h"
@@ -71,8 +71,8 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ProgramIcon());
 
     // Beside the program when it can write there, else the per-user file.
-    BoardWindow frm_main(TimerIniLocation());
-    QObject::connect(&frm_main, &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
-    frm_main.ShowCentred();
+    const std::unique_ptr<BoardWindow> board = StartBoard(TimerIniLocation());
+    QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    board->ShowCentred();
     return app.exec();
 }

@@ -1,7 +1,6 @@
 #include "board/BoardAccessibility.h"
 
 #include "board/BoardWindow.h"
-#include "common/IntConv.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -32,7 +31,7 @@ private:
     QList<QWidget*> shown() const
     {
         QList<QWidget*> kids;
-        for (Panel* box : static_cast<BoardWindow*>(widget())->Boxes())
+        for (GroupBox* box : static_cast<BoardWindow*>(widget())->Boxes())
             if (!box->isHidden())
                 kids << box;
         return kids;
@@ -52,14 +51,4 @@ void InstallBoardAccessibility()
 {
     static const bool installed = (QAccessible::installFactory(boardFactory), true);
     Q_UNUSED(installed);
-}
-
-void BoardWindow::nameGroup(Panel* box)
-{
-    const QString group = QStringLiteral("第%1组").arg(IntToStr(box->Tag));
-    box->setAccessibleName(group);
-    if (QLabel* number = NumberLabelOf(box))
-        number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(box->Tag)));
-    if (TagButton* button = ButtonOf(box))
-        button->setAccessibleDescription(group); // its name is its caption
 }

@@ -1,9 +1,8 @@
 #include "board/BoardWindow.h"
 
 #include "board/BoardAccessibility.h"
-#include "board/GroupState.h"
-
-#include "settings/TimerIni.h"
+#include "common/IntConv.h"
+#include "common/TextUtil.h"
 #include "system/IdleInhibitor.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/Dialogs.h"
@@ -13,7 +12,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -43,35 +41,33 @@ constexpr std::array<LineBounds, 12> kLines{{
 }};
 
 const QString kCloseQuestion = QStringLiteral("请先检查计时是否全部停止，确认退出？");
+
+QString question(const char16_t* verb, qint32 group)
+{
+    return QString::fromUtf16(verb) + QStringLiteral(":第[ ") + IntToStr(group) + QStringLiteral(" ]组");
+}
 } // namespace
 
-BoardWindow::BoardWindow(const QString& iniFileName, Clock& clock, QWidget* parent)
-    : BoardWindow(iniFileName, clock, SystemInfo::real(), parent)
-{
-}
-
-BoardWindow::BoardWindow(const QString& iniFileName, Clock& clock, SystemInfo& system, QWidget* parent)
-    : BoardWindow(ResultsPlace{iniFileName.left(iniFileName.lastIndexOf(u'/') + 1), iniFileName, QString()}, clock,
-                  system, parent)
-{
-}
-
-BoardWindow::BoardWindow(const ResultsPlace& place, Clock& clock, SystemInfo& system, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_clock(clock), m_system(system), m_place(place)
+BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, std::unique_ptr<IniFile> settingsFile,
+                         Clock& clock, SystemInfo& system, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Colors(colors), m_clock(clock), m_system(system),
+      m_place(place), m_settingsFile(std::move(settingsFile)), m_results(*m_settingsFile), m_model(clock)
 {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     setFixedSize(ClientWidth, ClientHeight);
     setFont(PixelFont(QStringLiteral("宋体"), 12));
     setAutoFillBackground(true);
 
+    const QColor line = ToQColor(Colors.LineColor);
     for (int i = 0; i < 12; ++i) {
         gridLines[i] = new GridLine(this);
         gridLines[i]->setGeometry(kLines[i].left, kLines[i].top, kLines[i].width, kLines[i].height);
+        gridLines[i]->SetColor(line);
+        gridLines[i]->SetHighlightColor(line);
     }
-
-    btn1 = new TagButton(this);
-    btn1->setVisible(false);
-    connectControlButton(btn1);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(Colors.BackColor));
+    setPalette(pal);
 
     contextMenu = new QMenu(this);
     newGroupAction = contextMenu->addAction(QStringLiteral("新增"));
@@ -80,60 +76,54 @@ BoardWindow::BoardWindow(const ResultsPlace& place, Clock& clock, SystemInfo& sy
     addAction(newGroupAction); // Ctrl+N works while the board is active, menu closed
     closeAction = contextMenu->addAction(QStringLiteral("关闭"));
     connect(newGroupAction, &QAction::triggered, this, [this] { Guarded([this] { AskForNewGroup(); }); });
-    connect(closeAction, &QAction::triggered, this, [this] { Guarded([this] { mniN2Click(); }); });
+    connect(closeAction, &QAction::triggered, this, [this] { Guarded([this] { close(); }); });
 
     m_inhibitor =
         std::make_unique<IdleInhibitor>(QGuiApplication::applicationDisplayName(), QStringLiteral("计时进行中"));
     InstallBoardAccessibility();
 
-    FormCreate();
+    // The boxes follow the groups: one is built for each group added or put
+    // back, and shows every change of it.
+    connect(&m_model, &BoardModel::added, this, &BoardWindow::addBox);
+    connect(&m_model, &BoardModel::restored, this, &BoardWindow::addBox);
+    connect(&m_model, &BoardModel::changed, this, [this](int slot) {
+        if (GroupBox* box = BoxOf(slot))
+            box->ShowGroup(*m_model.group(slot));
+        updateIdleInhibition();
+    });
+
+    m_journal = std::make_unique<Journal>(JournalFileNameFor(m_place.file), m_clock, m_system);
+    // Said once per run, after the handler that met it has done its work;
+    // the board goes on without the journal.
+    m_journal->OnFailure = [this](const QString& message) {
+        QTimer::singleShot(0, this, [message] { ShowError(message); });
+    };
+    m_recorder = std::make_unique<JournalRecorder>(m_model, *m_journal, m_system);
 }
 
 BoardWindow::~BoardWindow() = default;
 
-int BoardWindow::CountingGroups() const
+void BoardWindow::OpenRun(const QString& decision)
 {
-    int counting = 0;
-    for (const Panel* box : Boxes())
-        if (const CountUpLabel* timer = TimerLabelOf(box); timer && timer->Status() == CountUpStatus::Counting)
-            ++counting;
-    return counting;
+    m_recorder->Open(decision);
 }
 
 void BoardWindow::updateIdleInhibition()
 {
-    m_inhibitor->SetWanted(CountingGroups() > 0);
+    m_inhibitor->SetWanted(m_model.running() > 0);
 }
 
-void BoardWindow::FormCreate()
+GroupBox* BoardWindow::BoxOf(int slot) const
 {
-    GroupCount = 0;
-    BoxWidth = 226;
-    BoxHeight = 180;
-
-    Form2 = std::make_unique<OptionsDialog>(m_place, Colors);
-    Form2->exec();
-    // Closed without confirming: the board takes the colours the dialog
-    // showed (stored or default), so nothing ends up black on black.
-    if (!Form2->Confirmed())
-        Colors = Form2->Loaded();
-    m_results.emplace(*Form2->settingsFile);
-
-    const QColor line = ToQColor(Colors.LineColor);
-    for (GridLine* s : gridLines) {
-        s->SetColor(line);
-        s->SetHighlightColor(line);
-    }
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(Colors.BackColor));
-    setPalette(pal);
-
-    OfferRestore();
+    return slot >= 1 && slot <= m_boxes.size() ? m_boxes[slot - 1] : nullptr;
 }
 
-int BoardWindow::SlotOf(const Panel* box) const
+void BoardWindow::addBox(int slot)
 {
-    return int(Boxes().indexOf(const_cast<Panel*>(box))) + 1;
+    auto* box = new GroupBox(*m_model.group(slot), Colors, m_clock, this);
+    box->move(SlotPosition(slot - 1));
+    connect(box, &GroupBox::pressed, this, [this](int s) { Guarded([&] { GroupButtonPressed(s); }); });
+    m_boxes.append(box);
 }
 
 void BoardWindow::ShowCentred()
@@ -179,37 +169,77 @@ void BoardWindow::contextMenuEvent(QContextMenuEvent* e)
     contextMenu->popup(e->globalPos());
 }
 
-void BoardWindow::mniN2Click()
-{
-    close();
-}
-
 QPoint BoardWindow::SlotPosition(int k) const
 {
     return {(k % 6) * (BoxWidth + 2) + 2, (k / 6) * (BoxHeight + 2) + 2};
 }
 
-void BoardWindow::connectControlButton(TagButton* button)
+// --- the operator's actions -------------------------------------------------
+// Questions are not modal: every count goes on and other boxes can be
+// operated while one is open, and each press carries on when its own
+// question is answered, with the group in whatever state it is in by then.
+
+void BoardWindow::AskForNewGroup()
 {
-    connect(button, &QPushButton::clicked, this, [this, button] { Guarded([&] { GroupButtonPressed(button); }); });
+    const QString entry = TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this));
+    if (entry.isEmpty() || !IsAllDigits(entry))
+        return;
+    const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
+    m_model.add(group, entry);
 }
 
-QList<Panel*> BoardWindow::Boxes() const
+void BoardWindow::GroupButtonPressed(int slot)
 {
-    return findChildren<Panel*>(QString(), Qt::FindDirectChildrenOnly);
+    const Group* g = m_model.group(slot);
+    if (!g)
+        return;
+    switch (g->state) {
+    case GroupState::Waiting: AskToStart(slot); break;
+    case GroupState::Running: AskToStopAndRecord(slot); break;
+    case GroupState::Stopped: RenumberOrHide(slot); break;
+    case GroupState::Hidden: break;
+    }
 }
 
-CountUpLabel* BoardWindow::TimerLabelOf(const Panel* box)
+void BoardWindow::AskToStart(int slot)
 {
-    return box->findChild<CountUpLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    AskYesNo(
+        question(u"开始计时", m_model.group(slot)->number), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), slot](bool yes) {
+            if (yes && self)
+                self->m_model.start(slot);
+        },
+        this);
 }
 
-TagButton* BoardWindow::ButtonOf(const Panel* box)
+void BoardWindow::AskToStopAndRecord(int slot)
 {
-    return box->findChild<TagButton*>(QString(), Qt::FindDirectChildrenOnly);
+    AskYesNo(
+        question(u"停止计时", m_model.group(slot)->number), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), slot](bool yes) {
+            if (!yes || !self)
+                return;
+            // The time is taken at the answer. The journal keeps the result
+            // first (it follows the model), even when timer.ini refuses it.
+            if (!self->m_model.stop(slot))
+                return;
+            const Group& g = *self->m_model.group(slot);
+            self->m_results.Record(g.number, FormatTime(g.seconds));
+        },
+        this);
 }
 
-QLabel* BoardWindow::NumberLabelOf(const Panel* box)
+void BoardWindow::RenumberOrHide(int slot)
 {
-    return box->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    QPointer<BoardWindow> guard(this);
+    const QString answer =
+        InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this);
+    if (!guard)
+        return;
+    if (answer == QStringLiteral("0")) {
+        m_model.hide(slot);
+        return;
+    }
+    const qint32 group = StrToInt(answer); // fails before anything changes
+    m_model.renumber(slot, group, answer); // as typed
 }

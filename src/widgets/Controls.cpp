@@ -47,7 +47,7 @@ void Panel::paintEvent(QPaintEvent*)
     p.drawLine(0, b, r, b);
 }
 
-void TagButton::keyPressEvent(QKeyEvent* e)
+void EnterButton::keyPressEvent(QKeyEvent* e)
 {
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (enter && !e->isAutoRepeat() && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

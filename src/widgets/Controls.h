@@ -1,6 +1,5 @@
 #pragma once
-// Plain controls that carry a number of their own (Tag), as the group boxes
-// and their buttons do.
+// The plain controls of a group's box: its panel and its button.
 #include <QFrame>
 #include <QPushButton>
 
@@ -12,8 +11,6 @@ class Panel : public QFrame {
 public:
     explicit Panel(QWidget* parent = nullptr);
 
-    qint32 Tag = 0;
-
     QColor Color() const;
     void SetColor(const QColor& c);
 
@@ -23,11 +20,10 @@ protected:
 
 // A push button that Enter presses as well as Space while it has the focus
 // (the focused button shows the style's dotted focus mark).
-class TagButton : public QPushButton {
+class EnterButton : public QPushButton {
     Q_OBJECT
 public:
     using QPushButton::QPushButton;
-    qint32 Tag = 0;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

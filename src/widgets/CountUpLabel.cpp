@@ -1,8 +1,6 @@
 #include "widgets/CountUpLabel.h"
 #include "widgets/ScreenColor.h"
 
-#include <iterator>
-
 CountUpLabel::CountUpLabel(QWidget* owner, Clock& clock)
     : AALabel(owner), FTimer(clock, [this] { TimerTick(); }), m_clock(clock)
 {
@@ -16,26 +14,6 @@ CountUpLabel::CountUpLabel(QWidget* owner, Clock& clock)
 CountUpLabel::~CountUpLabel()
 {
     FTimer.stop();
-}
-
-QString CountUpLabel::FormatTime(qint32 seconds)
-{
-    // Built right to left in a small buffer: this runs every second.
-    const qint64 magnitude = seconds < 0 ? -qint64(seconds) : qint64(seconds);
-    const qint64 s = magnitude % 60;
-    qint64 m = magnitude / 60;
-    char16_t buffer[16];
-    char16_t* at = std::end(buffer);
-    *--at = char16_t(u'0' + s % 10);
-    *--at = char16_t(u'0' + s / 10);
-    *--at = u':';
-    do {
-        *--at = char16_t(u'0' + m % 10);
-        m /= 10;
-    } while (m > 0);
-    if (seconds < 0)
-        *--at = u'-';
-    return QString(reinterpret_cast<const QChar*>(at), std::end(buffer) - at);
 }
 
 void CountUpLabel::ShowTime()
@@ -96,6 +74,12 @@ void CountUpLabel::StartFrom(qint64 startNs)
 void CountUpLabel::Stop()
 {
     catchUp(); // the exact whole seconds at this moment, even if a tick is late
+    StopAt(FUsedSec);
+}
+
+void CountUpLabel::StopAt(qint32 seconds)
+{
+    FUsedSec = seconds;
     ShowTime();
     FTimer.stop();
     SetFontColor(ToQColor(FStandColor));

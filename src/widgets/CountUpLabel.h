@@ -17,6 +17,7 @@
 // otherwise flood it with a change a second each); it is told the final
 // time when the label stops, and the 0:00 of a reset.
 #include "common/ColorValue.h"
+#include "model/Group.h"
 #include "model/SecondCount.h"
 #include "model/SecondTicker.h"
 #include "system/Clock.h"
@@ -41,6 +42,9 @@ public:
 
     void Start();
     void Stop();
+    // Stop, showing the count given (the result taken elsewhere from the
+    // same clock) rather than reading the clock again.
+    void StopAt(qint32 seconds);
     void Reset();
     // Start, as if it had been called when the clock read startNs (a count
     // that began before this label existed).
@@ -67,7 +71,7 @@ public:
     const SecondTicker::Alarm& Timer() const { return FTimer; }
 
     // The m:ss text of a count ("-" and the magnitude's m:ss when negative).
-    static QString FormatTime(qint32 seconds);
+    static QString FormatTime(qint32 seconds) { return ::FormatTime(seconds); }
 
 public slots:
     // The timer's tick: brings the count up to the clock, shows it, and

@@ -26,7 +26,7 @@ class AddGroupTest : public QObject {
     ManualClock clock;
     std::unique_ptr<BoardWindow> board;
 
-    Panel* lastBox() const { return board->Boxes().isEmpty() ? nullptr : board->Boxes().last(); }
+    GroupBox* lastBox() const { return board->Boxes().isEmpty() ? nullptr : board->Boxes().last(); }
 
     void addByMenu(const QString& entry)
     {
@@ -56,18 +56,18 @@ private slots:
         QCOMPARE(seen->initialText, QString());
         QCOMPARE(seen->maxLength, 255);
         QVERIFY(seen->boardBlocked);
-        QCOMPARE(board->GroupCount, 0); // Cancel adds nothing
+        QCOMPARE(board->GroupCount(), 0); // Cancel adds nothing
     }
 
     void aNewBox()
     {
         addGroupByKeyboard(board.get(), "7");
-        QCOMPARE(board->GroupCount, 1);
-        Panel* box = lastBox();
+        QCOMPARE(board->GroupCount(), 1);
+        GroupBox* box = lastBox();
         QVERIFY(box);
         QCOMPARE(box->geometry(), QRect(2, 2, 226, 180));
-        QCOMPARE(box->Tag, 7);
-        CountUpLabel* timer = BoardWindow::TimerLabelOf(box);
+        QCOMPARE(numberOf(box), 7);
+        CountUpLabel* timer = box->timerLabel();
         QCOMPARE(timer->geometry(), QRect(1, 1, 224, 120));
         QCOMPARE(timer->Group(), 7);
         QCOMPARE(timer->Caption(), QString("0:00"));
@@ -76,11 +76,11 @@ private slots:
         QCOMPARE(timer->TimingColor(), Color(65280));
         QCOMPARE(timer->font().pixelSize(), 72);
         QVERIFY(!timer->AutoSize());
-        TagButton* button = BoardWindow::ButtonOf(box);
+        EnterButton* button = box->button();
         QCOMPARE(button->geometry(), QRect(168, 148, 56, 30));
         QCOMPARE(button->text(), QString("开始"));
-        QCOMPARE(button->Tag, 1);
-        QLabel* number = BoardWindow::NumberLabelOf(box);
+        QCOMPARE(stateOf(box), 1);
+        QLabel* number = box->numberLabel();
         QCOMPARE(number->text(), QString("7"));
         QCOMPARE(number->font().pixelSize(), 48);
         QVERIFY(number->font().bold());
@@ -114,10 +114,10 @@ private slots:
         QFETCH(QPoint, at);
         for (int i = 1; i <= n; ++i)
             addGroupByKeyboard(board.get(), QString::number(100 + i));
-        QCOMPARE(board->GroupCount, n);
-        Panel* box = lastBox();
+        QCOMPARE(board->GroupCount(), n);
+        GroupBox* box = lastBox();
         QCOMPARE(box->pos(), at);
-        QCOMPARE(box->Tag, 100 + n);
+        QCOMPARE(numberOf(box), 100 + n);
         // the 25th exists below the board, unseen; the board does not grow
         QCOMPARE(board->size(), QSize(1372, 729));
         QCOMPARE(box->isVisible(), true);
@@ -128,9 +128,9 @@ private slots:
     {
         addByMenu("3");
         addByMenu("4");
-        QCOMPARE(board->GroupCount, 2);
+        QCOMPARE(board->GroupCount(), 2);
         QCOMPARE(lastBox()->pos(), QPoint(230, 2));
-        QCOMPARE(lastBox()->Tag, 4);
+        QCOMPARE(numberOf(lastBox()), 4);
     }
 
     void entries_data()
@@ -149,10 +149,10 @@ private slots:
         QFETCH(int, group);
         QFETCH(QString, shown);
         addGroupByKeyboard(board.get(), entry);
-        QCOMPARE(board->GroupCount, 1);
-        QCOMPARE(lastBox()->Tag, group);
-        QCOMPARE(BoardWindow::TimerLabelOf(lastBox())->Group(), group);
-        QCOMPARE(BoardWindow::NumberLabelOf(lastBox())->text(), shown);
+        QCOMPARE(board->GroupCount(), 1);
+        QCOMPARE(numberOf(lastBox()), group);
+        QCOMPARE(lastBox()->timerLabel()->Group(), group);
+        QCOMPARE(lastBox()->numberLabel()->text(), shown);
     }
 
     void silentRefusals_data()
@@ -176,7 +176,7 @@ private slots:
         auto error = catchError();
         addGroupByKeyboard(board.get(), entry);
         settle();
-        QCOMPARE(board->GroupCount, 0);
+        QCOMPARE(board->GroupCount(), 0);
         QVERIFY(board->Boxes().isEmpty());
         QVERIFY(!error->shown);
     }
@@ -185,9 +185,9 @@ private slots:
     {
         addGroupByKeyboard(board.get(), "5");
         addGroupByKeyboard(board.get(), "5");
-        QCOMPARE(board->GroupCount, 2);
-        QCOMPARE(board->Boxes()[0]->Tag, 5);
-        QCOMPARE(board->Boxes()[1]->Tag, 5);
+        QCOMPARE(board->GroupCount(), 2);
+        QCOMPARE(numberOf(board->Boxes()[0]), 5);
+        QCOMPARE(numberOf(board->Boxes()[1]), 5);
         QCOMPARE(board->Boxes()[1]->pos(), QPoint(230, 2));
     }
 
@@ -199,18 +199,18 @@ private slots:
         QTRY_VERIFY(error->shown);
         QCOMPARE(error->caption, QString("Kelvo并发计时器"));
         QCOMPARE(error->text, QString("'2147483648' is not a valid integer value."));
-        QCOMPARE(board->GroupCount, 1);
+        QCOMPARE(board->GroupCount(), 1);
         QCOMPARE(board->Boxes().size(), 1);
         addGroupByKeyboard(board.get(), "2");
-        QCOMPARE(board->GroupCount, 2);
+        QCOMPARE(board->GroupCount(), 2);
         QCOMPARE(lastBox()->pos(), QPoint(230, 2));
     }
 
     void aLongNumberRunsUnderTheButtonAndIsCutAtTheEdge()
     {
         addGroupByKeyboard(board.get(), "123456789");
-        Panel* box = lastBox();
-        QLabel* number = BoardWindow::NumberLabelOf(box);
+        GroupBox* box = lastBox();
+        QLabel* number = box->numberLabel();
         QVERIFY(number->geometry().right() > 226); // wider than the box
         const QImage img = box->grab().toImage();
         QCOMPARE(img.size(), QSize(226, 180));
@@ -226,7 +226,7 @@ private slots:
     void runningCountsGoOnWhileTheQuestionIsOpen()
     {
         addGroupByKeyboard(board.get(), "1");
-        CountUpLabel* timer = BoardWindow::TimerLabelOf(lastBox());
+        CountUpLabel* timer = lastBox()->timerLabel();
         timer->Start();
         auto timerOn = std::make_shared<bool>(false);
         whenModal<QInputDialog>([this, timer, timerOn](QInputDialog* d) {
@@ -235,7 +235,7 @@ private slots:
             enterText(d, "2");
         });
         pressCtrlN(board.get());
-        QTRY_COMPARE(board->GroupCount, 2);
+        QTRY_COMPARE(board->GroupCount(), 2);
         QVERIFY(*timerOn);
         QCOMPARE(timer->Status(), CountUpStatus::Counting);
         timer->Stop(); // the time spent in the dialog is counted

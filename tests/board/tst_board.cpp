@@ -64,10 +64,9 @@ private slots:
         const QRect screen = board->screen()->geometry(), g = board->geometry();
         QVERIFY(qAbs((g.left() - screen.left()) - (screen.right() - g.right())) <= 1);
         QVERIFY(qAbs((g.top() - screen.top()) - (screen.bottom() - g.bottom())) <= 1);
-        QCOMPARE(board->GroupCount, 0);
+        QCOMPARE(board->GroupCount(), 0);
         QCOMPARE(board->BoxWidth, 226);
         QCOMPARE(board->BoxHeight, 180);
-        QVERIFY(!board->btn1->isVisible());
         QCOMPARE(board->newGroupAction->text(), QString("新增"));
         QCOMPARE(board->newGroupAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
         QCOMPARE(board->closeAction->text(), QString("关闭"));

@@ -101,11 +101,11 @@ private slots:
         add("7");
         add("007");
         add("123");
-        Panel* box = board->Boxes().at(boxIndex);
+        GroupBox* box = board->Boxes().at(boxIndex);
         QObject* target = part == "box" ? static_cast<QObject*>(box)
             : part == "time"            ? static_cast<QObject*>(timer(box))
             : part == "button"          ? static_cast<QObject*>(button(box))
-                                        : static_cast<QObject*>(BoardWindow::NumberLabelOf(box));
+                                        : static_cast<QObject*>(box->numberLabel());
         QAccessibleInterface* iface = accessible(target);
         QVERIFY(iface);
         QCOMPARE(int(iface->role()), role);
@@ -120,8 +120,8 @@ private slots:
 
     void boardTreeHoldsOnlyTheShownGroups()
     {
-        Panel* a = add("7");
-        Panel* b = add("8");
+        GroupBox* a = add("7");
+        GroupBox* b = add("8");
         QAccessibleInterface* iface = accessible(board.get());
         QCOMPARE(iface->role(), QAccessible::Window);
         QCOMPARE(iface->text(QAccessible::Name), QString("Kelvo并发计时器"));
@@ -130,7 +130,6 @@ private slots:
         QCOMPARE(iface->indexOfChild(accessible(b)), 1);
         QList<QObject*> tree;
         collect(iface, tree);
-        QVERIFY(!tree.contains(board->btn1));
         for (QObject* o : tree)
             QVERIFY2(!qobject_cast<GridLine*>(o), "a grid line is in the tree");
         QCOMPARE(tree.size(), 2 * 4); // two boxes, three parts each
@@ -146,19 +145,19 @@ private slots:
 
     void renumberRenamesTheGroup()
     {
-        Panel* box = add("7");
+        GroupBox* box = add("7");
         start(box);
         stop(box);
         renumber(box, "-3");
         QCOMPARE(accessible(box)->text(QAccessible::Name), QString("第-3组"));
-        QCOMPARE(accessible(BoardWindow::NumberLabelOf(box))->text(QAccessible::Name), QString("组号 -3"));
+        QCOMPARE(accessible(box->numberLabel())->text(QAccessible::Name), QString("组号 -3"));
         QCOMPARE(accessible(button(box))->text(QAccessible::Name), QString("开始"));
         QCOMPARE(accessible(button(box))->text(QAccessible::Description), QString("第-3组"));
     }
 
     void timeIsReadAsShownAndToldOnlyWhenItStops()
     {
-        Panel* box = add("7");
+        GroupBox* box = add("7");
         QAccessibleInterface* time = accessible(timer(box));
         QSignalSpy told(timer(box), &AALabel::CaptionAnnounced);
 
@@ -198,8 +197,10 @@ private slots:
         QFETCH(QString, label);
         QFETCH(int, colour);
         QFETCH(QString, value);
+        BoardColors colors;
+        OptionsDialog dialog(dir.filePath("options.ini"), colors);
         ColorEdit* field = nullptr;
-        for (QLabel* l : board->Form2->findChildren<QLabel*>())
+        for (QLabel* l : dialog.findChildren<QLabel*>())
             if (l->text() == label)
                 field = qobject_cast<ColorEdit*>(l->buddy());
         QVERIFY(field);
@@ -217,8 +218,8 @@ private slots:
         if (!bus->Started())
             QSKIP("dbus-daemon is not installed or did not start: no private session bus");
         QVERIFY(bus->StartService());
-        Panel* a = add("1");
-        Panel* b = add("2");
+        GroupBox* a = add("1");
+        GroupBox* b = add("2");
         QTest::qWait(50);
         QVERIFY(held().isEmpty()); // nothing counts yet
 
@@ -242,7 +243,7 @@ private slots:
         if (!bus->Started())
             QSKIP("dbus-daemon is not installed or did not start: no private session bus");
         QVERIFY(bus->StartService());
-        Panel* a = add("1");
+        GroupBox* a = add("1");
         start(a);
         QTRY_COMPARE(held().size(), 1);
         QSignalSpy closed(board.get(), &BoardWindow::Closed);
@@ -258,7 +259,7 @@ private slots:
         if (!bus->Started())
             QSKIP("dbus-daemon is not installed or did not start: no private session bus");
         QTest::failOnWarning(QRegularExpression("(?i)d-?bus|screen ?saver|inhibit"));
-        Panel* a = add("1");
+        GroupBox* a = add("1");
         start(a);
         QTest::qWait(100);
         QVERIFY(!board->Inhibitor()->Holding());
@@ -271,8 +272,8 @@ private slots:
 
     void questionStaysAboveTheBoardWhichStaysUsable()
     {
-        Panel* a = add("1");
-        Panel* b = add("2");
+        GroupBox* a = add("1");
+        GroupBox* b = add("2");
         start(a);
         press(b);
         QMessageBox* q = openQuestion(startQuestion(2));
@@ -301,7 +302,7 @@ private slots:
     void onlyYesOrNoEndsAQuestion()
     {
         QFETCH(QString, how);
-        Panel* a = add("1");
+        GroupBox* a = add("1");
         press(a);
         QMessageBox* q = openQuestion(startQuestion(1));
         QVERIFY(q);
@@ -340,7 +341,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, starts);
-        Panel* a = add("1");
+        GroupBox* a = add("1");
         press(a);
         QMessageBox* q = openQuestion(startQuestion(1));
         QVERIFY(q);
@@ -364,7 +365,7 @@ private slots:
     {
         QFETCH(int, key);
         add("1");
-        Panel* b = add("2");
+        GroupBox* b = add("2");
         board->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(board.get()));
         for (int tabs = 0; tabs < 4 && QApplication::focusWidget() != button(b); ++tabs)
@@ -401,7 +402,7 @@ private slots:
             screen = dialog->screen()->geometry();
             dialog->okButton->click();
         });
-        BoardWindow second(ini(), clock);
+        const auto second = StartBoard(ResultsPlace{QString(), ini(), QString()}, clock);
         QVERIFY(frame.isValid());
         QVERIFY2(frame != client, "no frame to count: the test platform gives none");
         QVERIFY(qAbs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);

@@ -33,7 +33,7 @@ private slots:
 
     void wholeCycle()
     {
-        Panel* box = add("7");
+        GroupBox* box = add("7");
         press(box);
         QMessageBox* q = openQuestion(startQuestion(7));
         QVERIFY(q);
@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(timer(box)->Status(), CountUpStatus::Counting);
         QCOMPARE(timer(box)->FontColor(), ToQColor(kIng));
         QCOMPARE(button(box)->text(), QString("停止"));
-        QCOMPARE(button(box)->Tag, 2);
+        QCOMPARE(stateOf(box), 2);
 
         pass(725000);
         QCOMPARE(timer(box)->Caption(), QString("12:05"));
@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(timer(box)->Caption(), QString("12:08"));
         QCOMPARE(timer(box)->FontColor(), ToQColor(kWait));
         QCOMPARE(button(box)->text(), QString("重设"));
-        QCOMPARE(button(box)->Tag, 3);
+        QCOMPARE(stateOf(box), 3);
         QCOMPARE(readFile(ini()), kHandSetColors + "[Timer]\r\n7=12:08\r\n");
 
         auto seen = answerInput("8");
@@ -71,14 +71,14 @@ private slots:
         QCOMPARE(seen->prompt, QString("输入为0则隐藏且不可恢复"));
         QCOMPARE(seen->initialText, QString());
         QVERIFY(seen->boardBlocked);
-        QCOMPARE(box->Tag, 8);
+        QCOMPARE(numberOf(box), 8);
         QCOMPARE(number(box), QString("8"));
         QCOMPARE(timer(box)->Group(), 8);
         QCOMPARE(timer(box)->Caption(), QString("0:00"));
         QCOMPARE(timer(box)->Status(), CountUpStatus::Waiting);
         QCOMPARE(timer(box)->FontColor(), ToQColor(kWait));
         QCOMPARE(button(box)->text(), QString("开始"));
-        QCOMPARE(button(box)->Tag, 1);
+        QCOMPARE(stateOf(box), 1);
 
         start(box); // the question names group 8
         pass(3000);
@@ -88,10 +88,10 @@ private slots:
 
     void noChangesNothing()
     {
-        Panel* box = add("3");
+        GroupBox* box = add("3");
         press(box);
         answer(openQuestion(startQuestion(3)), false);
-        QCOMPARE(button(box)->Tag, 1);
+        QCOMPARE(stateOf(box), 1);
         QCOMPARE(button(box)->text(), QString("开始"));
         QCOMPARE(timer(box)->Status(), CountUpStatus::Waiting);
         pass(2000);
@@ -101,7 +101,7 @@ private slots:
         pass(5000);
         press(box);
         answer(openQuestion(stopQuestion(3)), false);
-        QCOMPARE(button(box)->Tag, 2);
+        QCOMPARE(stateOf(box), 2);
         QCOMPARE(timer(box)->Status(), CountUpStatus::Counting);
         pass(1000);
         QCOMPARE(timer(box)->Caption(), QString("0:06"));
@@ -110,7 +110,7 @@ private slots:
 
     void twoPressesOfTheSameButton()
     {
-        Panel* box = add("4");
+        GroupBox* box = add("4");
         press(box);
         press(box); // judged by the state at the press: two start questions
         QList<QMessageBox*> qs = openQuestions();
@@ -118,7 +118,7 @@ private slots:
         answer(qs[0], true);
         pass(2000);
         answer(qs[1], true); // starting a counting label changes nothing
-        QCOMPARE(button(box)->Tag, 2);
+        QCOMPARE(stateOf(box), 2);
         pass(1000);
         QCOMPARE(timer(box)->Caption(), QString("0:03"));
 
@@ -129,15 +129,15 @@ private slots:
         answer(qs[1], true);
         pass(4000);
         answer(qs[0], true); // stopping again keeps the first stop's time
-        QCOMPARE(button(box)->Tag, 3);
+        QCOMPARE(stateOf(box), 3);
         QCOMPARE(timer(box)->Caption(), QString("0:03"));
         QCOMPARE(results(), QByteArray("[Timer]\r\n4=0:03\r\n"));
     }
 
     void anotherBoxWhileAQuestionIsOpen()
     {
-        Panel* a = add("1");
-        Panel* b = add("2");
+        GroupBox* a = add("1");
+        GroupBox* b = add("2");
         press(a);
         QVERIFY(openQuestion(startQuestion(1)));
         start(b);
@@ -153,8 +153,8 @@ private slots:
 
     void twoBoxesWithOneNumberLeaveTheLaterTime()
     {
-        Panel* a = add("5");
-        Panel* b = add("5");
+        GroupBox* a = add("5");
+        GroupBox* b = add("5");
         start(a);
         start(b);
         pass(10000);
@@ -166,7 +166,7 @@ private slots:
 
     void pastFiftyNineMinutesRecordedAsShown()
     {
-        Panel* box = add("9");
+        GroupBox* box = add("9");
         start(box);
         for (int i = 0; i < 4503; ++i)
             pass(1000);
@@ -199,7 +199,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(bool, converts);
         QFETCH(int, group);
-        Panel* box = add("6");
+        GroupBox* box = add("6");
         start(box);
         pass(2000);
         stop(box);
@@ -210,22 +210,22 @@ private slots:
             QVERIFY(error->shown);
             QCOMPARE(error->caption, QString("Kelvo并发计时器"));
             QCOMPARE(error->text, QString("'%1' is not a valid integer value.").arg(entry));
-            QCOMPARE(box->Tag, 6);
+            QCOMPARE(numberOf(box), 6);
             QCOMPARE(number(box), QString("6"));
             QCOMPARE(timer(box)->Group(), 6);
             QCOMPARE(timer(box)->Caption(), QString("0:02"));
-            QCOMPARE(button(box)->Tag, 3);
+            QCOMPARE(stateOf(box), 3);
             QCOMPARE(button(box)->text(), QString("重设"));
             QVERIFY(box->isVisible());
             return;
         }
         QVERIFY(!error->shown);
         QVERIFY(box->isVisible());
-        QCOMPARE(box->Tag, group);
+        QCOMPARE(numberOf(box), group);
         QCOMPARE(number(box), entry); // as typed
         QCOMPARE(timer(box)->Group(), group);
         QCOMPARE(timer(box)->Caption(), QString("0:00"));
-        QCOMPARE(button(box)->Tag, 1);
+        QCOMPARE(stateOf(box), 1);
         start(box); // the question names the new number
         pass(1000);
         stop(box);
@@ -234,8 +234,8 @@ private slots:
 
     void hidingForGood()
     {
-        Panel* first = add("1");
-        Panel* box = add("2");
+        GroupBox* first = add("1");
+        GroupBox* box = add("2");
         start(box);
         pass(4000);
         stop(box);
@@ -249,8 +249,8 @@ private slots:
         QVERIFY(openQuestions().isEmpty());
         QVERIFY(!QApplication::activeModalWidget());
         // the slot stays empty and the next group takes the next one
-        Panel* third = add("3");
-        QCOMPARE(board->GroupCount, 3);
+        GroupBox* third = add("3");
+        QCOMPARE(board->GroupCount(), 3);
         QCOMPARE(third->pos(), QPoint(458, 2));
         const QImage img = board->grab().toImage();
         QCOMPARE(img.pixelColor(300, 50), kHandBack);
@@ -263,7 +263,7 @@ private slots:
 
     void refusedWriteAtStop()
     {
-        Panel* box = add("7");
+        GroupBox* box = add("7");
         start(box);
         pass(3000);
         ::chmod(QFile::encodeName(ini()).constData(), 0444);
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(error->caption, QString("Kelvo并发计时器"));
         QCOMPARE(error->text, "Unable to write to " + ini() + ".");
         QCOMPARE(timer(box)->Status(), CountUpStatus::Stopped);
-        QCOMPARE(button(box)->Tag, 3);
+        QCOMPARE(stateOf(box), 3);
         QCOMPARE(button(box)->text(), QString("重设"));
         QCOMPARE(readFile(ini()), kHandSetColors);
     }

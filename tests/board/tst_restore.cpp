@@ -77,7 +77,7 @@ class RestoreTest : public QObject, BoardFixture {
                     seen->boardShown |= qobject_cast<BoardWindow*>(top) && top->isVisible();
                 m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-        board = std::make_unique<BoardWindow>(ini(), clock, sys);
+        board = StartBoard(ResultsPlace{QString(), ini(), QString()}, clock, sys);
         board->ShowCentred();
         if (!QTest::qWaitForWindowExposed(board.get()))
             qWarning("board not exposed");
@@ -111,10 +111,10 @@ class RestoreTest : public QObject, BoardFixture {
         writeFile(ini(), kHandSetColors);
         auto seen = startProgram(true);
         QVERIFY(!seen->shown);
-        Panel* b7 = add("7");
-        Panel* b8 = add("8");
-        Panel* b9 = add("9");
-        Panel* b10 = add("10");
+        GroupBox* b7 = add("7");
+        GroupBox* b8 = add("8");
+        GroupBox* b9 = add("9");
+        GroupBox* b10 = add("10");
         add("11");
         start(b7);
         pass(2000);
@@ -177,17 +177,17 @@ private slots:
         QVERIFY(seen->yesIsDefault);
         QVERIFY(!seen->boardShown);
 
-        QCOMPARE(board->GroupCount, 5);
-        const QList<Panel*> boxes = board->Boxes();
+        QCOMPARE(board->GroupCount(), 5);
+        const QList<GroupBox*> boxes = board->Boxes();
         QCOMPARE(boxes.size(), 5);
         for (int k = 0; k < 5; ++k)
             QCOMPARE(boxes[k]->pos(), board->SlotPosition(k));
         QStringList got;
-        for (Panel* box : boxes)
+        for (GroupBox* box : boxes)
             got << QString("%1 %2 %3 %4 %5 %6")
-                       .arg(box->Tag)
+                       .arg(numberOf(box))
                        .arg(number(box), button(box)->text())
-                       .arg(button(box)->Tag)
+                       .arg(stateOf(box))
                        .arg(timer(box)->Caption())
                        .arg(box->isVisible() ? "shown" : "hidden");
         QCOMPARE(got,
@@ -215,7 +215,7 @@ private slots:
         kill();
         seen = startProgram(true);
         QVERIFY(seen->shown);
-        QCOMPARE(board->GroupCount, 5);
+        QCOMPARE(board->GroupCount(), 5);
         QCOMPARE(timer(board->Boxes()[0])->Caption(), reboot ? QString("2:08") : QString("1:18"));
         QCOMPARE(button(board->Boxes()[0])->text(), QString("重设"));
         QVERIFY(!board->Boxes()[3]->isVisible());
@@ -227,14 +227,14 @@ private slots:
         kill();
         auto seen = startProgram(false);
         QVERIFY(seen->shown);
-        QCOMPARE(board->GroupCount, 0);
+        QCOMPARE(board->GroupCount(), 0);
         QVERIFY(board->Boxes().isEmpty());
         add("5");
         QCOMPARE(board->Boxes()[0]->pos(), board->SlotPosition(0));
         // The old run stays in the journal; it is not offered again.
         kill();
         seen = startProgram(true);
-        QCOMPARE(board->GroupCount, 1);
+        QCOMPARE(board->GroupCount(), 1);
         QCOMPARE(number(board->Boxes()[0]), QString("5"));
         QVERIFY(readFile(journal()).contains(",add,2,8,8,waiting,"));
     }
@@ -250,8 +250,8 @@ private slots:
         kill();
         auto seen = startProgram(true);
         QVERIFY(seen->shown);
-        QCOMPARE(board->GroupCount, 26);
-        const QList<Panel*> boxes = board->Boxes();
+        QCOMPARE(board->GroupCount(), 26);
+        const QList<GroupBox*> boxes = board->Boxes();
         QCOMPARE(boxes.size(), 26);
         for (int k = 0; k < 26; ++k) {
             QCOMPARE(boxes[k]->pos(), board->SlotPosition(k));
@@ -274,7 +274,7 @@ private slots:
         kill();
         auto seen = startProgram(true);
         QVERIFY(!seen->shown);
-        QCOMPARE(board->GroupCount, 0);
+        QCOMPARE(board->GroupCount(), 0);
         QCOMPARE(readFile(journal()).count(",close,"), 1);
     }
 
@@ -284,7 +284,7 @@ private slots:
         QVERIFY(QDir().mkpath(journal())); // a folder where the journal should be
         auto error = catchError();
         startProgram(true);
-        Panel* box = add("7");
+        GroupBox* box = add("7");
         QTRY_VERIFY(error->shown);
         QCOMPARE(error->text, "Unable to write to " + journal() + ".");
         QCOMPARE(error->caption, QString("Kelvo并发计时器"));

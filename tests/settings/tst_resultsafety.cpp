@@ -106,14 +106,14 @@ private slots:
         QCOMPARE(board->Colors.BackColor, situation == "fifo" ? clBtnFace : Color(4210752));
 
         addGroupByKeyboard(board.get(), "7");
-        Panel* box = board->Boxes().last();
-        QTest::mouseClick(BoardWindow::ButtonOf(box), Qt::LeftButton);
+        GroupBox* box = board->Boxes().last();
+        QTest::mouseClick(box->button(), Qt::LeftButton);
         answer(openQuestion(QStringLiteral("开始计时:第[ 7 ]组")), true);
         clock.advanceMs(3000);
-        BoardWindow::TimerLabelOf(box)->TimerTick();
-        QTest::mouseClick(BoardWindow::ButtonOf(box), Qt::LeftButton);
+        box->timerLabel()->TimerTick();
+        QTest::mouseClick(box->button(), Qt::LeftButton);
         answer(openQuestion(QStringLiteral("停止计时:第[ 7 ]组")), true);
-        QCOMPARE(BoardWindow::TimerLabelOf(box)->Caption(), QString("0:03"));
+        QCOMPARE(box->timerLabel()->Caption(), QString("0:03"));
         if (refused) {
             QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 2, 10000); // at the confirm and at the stop
             return;

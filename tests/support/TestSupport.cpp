@@ -131,7 +131,7 @@ void answer(QMessageBox* box, bool yes)
     settle();
 }
 
-std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool confirm)
+std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool confirm, SystemInfo& system)
 {
     whenModal<OptionsDialog>([confirm](OptionsDialog* dialog) {
         if (confirm)
@@ -139,11 +139,27 @@ std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool
         else
             dialog->close();
     });
-    auto board = std::make_unique<BoardWindow>(iniPath, clock);
+    auto board = StartBoard(ResultsPlace{QString(), iniPath, QString()}, clock, system);
     board->ShowCentred();
     if (!QTest::qWaitForWindowExposed(board.get()))
         qWarning("board not exposed");
     return board;
+}
+
+const Group& groupOf(const GroupBox* box)
+{
+    return *qobject_cast<const BoardWindow*>(box->parentWidget())->Model().group(box->slot());
+}
+
+qint32 numberOf(const GroupBox* box)
+{
+    return groupOf(box).number;
+}
+
+qint32 stateOf(const GroupBox* box)
+{
+    const GroupState s = groupOf(box).state;
+    return qint32(s == GroupState::Hidden ? GroupState::Stopped : s);
 }
 
 void pressCtrlN(BoardWindow* board)
@@ -203,18 +219,18 @@ void BoardFixture::closeBoard()
     settle();
 }
 
-Panel* BoardFixture::add(const QString& entry)
+GroupBox* BoardFixture::add(const QString& entry)
 {
     addGroupByKeyboard(board.get(), entry);
     return board->Boxes().last();
 }
 
-QString BoardFixture::number(Panel* box)
+QString BoardFixture::number(GroupBox* box)
 {
-    return BoardWindow::NumberLabelOf(box)->text();
+    return box->numberLabel()->text();
 }
 
-void BoardFixture::press(Panel* box)
+void BoardFixture::press(GroupBox* box)
 {
     QTest::mouseClick(button(box), Qt::LeftButton);
 }
@@ -224,24 +240,24 @@ void BoardFixture::pass(qint64 ms)
     clock.advanceMs(ms);
     if (!board)
         return;
-    for (Panel* box : board->Boxes())
+    for (GroupBox* box : board->Boxes())
         if (timer(box)->Timer().isActive())
             timer(box)->TimerTick();
 }
 
-void BoardFixture::start(Panel* box)
+void BoardFixture::start(GroupBox* box)
 {
     press(box);
-    answer(openQuestion(startQuestion(box->Tag)), true);
+    answer(openQuestion(startQuestion(numberOf(box))), true);
 }
 
-void BoardFixture::stop(Panel* box)
+void BoardFixture::stop(GroupBox* box)
 {
     press(box);
-    answer(openQuestion(stopQuestion(box->Tag)), true);
+    answer(openQuestion(stopQuestion(numberOf(box))), true);
 }
 
-void BoardFixture::renumber(Panel* box, const QString& entry)
+void BoardFixture::renumber(GroupBox* box, const QString& entry)
 {
     auto seen = answerInput(entry);
     press(box);

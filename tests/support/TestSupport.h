@@ -2,6 +2,8 @@
 // What the widget tests share: the application set up as the program sets
 // it up, and ways to answer the program's dialogs and questions the way an
 // operator would, from inside their nested event loops.
+#include "app/StartUp.h"
+#include "settings/OptionsDialog.h"
 #include "board/BoardWindow.h"
 #include "system/Clock.h"
 #include "widgets/CountUpLabel.h"
@@ -70,9 +72,18 @@ QMessageBox* openQuestion(const QString& text);
 // Clicks Yes or No on a question, then lets it go away.
 void answer(QMessageBox* box, bool yes);
 
-// A board for the settings file iniPath, its options dialog confirmed as
-// it stands (or closed with the close box).
-std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool confirm = true);
+// A board started as the program starts it, for the settings file iniPath:
+// its options dialog confirmed as it stands (or closed with the close box),
+// any restore question left to the caller; shown.
+std::unique_ptr<BoardWindow> newBoard(const QString& iniPath, Clock& clock, bool confirm = true,
+                                      SystemInfo& system = SystemInfo::real());
+
+// The group a box shows, as the board's model has it; its number, and the
+// state its button acts on (1 开始, 2 停止, 3 重设; a hidden box's button
+// still says 重设).
+const Group& groupOf(const GroupBox* box);
+qint32 numberOf(const GroupBox* box);
+qint32 stateOf(const GroupBox* box);
 
 // Makes the board the active window and presses Ctrl+N on it.
 void pressCtrlN(BoardWindow* board);
@@ -119,18 +130,18 @@ protected:
     void closeBoard();
 
     // Adds a group through Ctrl+N; its box.
-    Panel* add(const QString& entry);
-    static CountUpLabel* timer(Panel* box) { return BoardWindow::TimerLabelOf(box); }
-    static TagButton* button(Panel* box) { return BoardWindow::ButtonOf(box); }
-    static QString number(Panel* box);
-    static void press(Panel* box);
+    GroupBox* add(const QString& entry);
+    static CountUpLabel* timer(GroupBox* box) { return box->timerLabel(); }
+    static EnterButton* button(GroupBox* box) { return box->button(); }
+    static QString number(GroupBox* box);
+    static void press(GroupBox* box);
     // Time passes; running labels get their display tick.
     void pass(qint64 ms);
     // Presses the box's button and answers Yes to its start or stop question.
-    void start(Panel* box);
-    void stop(Panel* box);
+    void start(GroupBox* box);
+    void stop(GroupBox* box);
     // Presses a stopped box's button and types entry into the input dialog.
-    void renumber(Panel* box, const QString& entry);
+    void renumber(GroupBox* box, const QString& entry);
 };
 
 } // namespace support

@@ -100,7 +100,7 @@ struct BoardOfGroups {
     explicit BoardOfGroups(int n) : board(newBoard(dir.filePath(QStringLiteral("timer.ini")), clock))
     {
         for (int g = 1; g <= n; ++g)
-            labels << BoardWindow::TimerLabelOf(board->AddGroupBox(g, QString::number(g)));
+            labels << board->BoxOf(board->Model().add(g, QString::number(g)))->timerLabel();
     }
 };
 

@@ -1,0 +1,36 @@
+#include "app/StartUp.h"
+
+#include "settings/OptionsDialog.h"
+#include "widgets/Dialogs.h"
+
+#include <QDir>
+
+namespace {
+const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，是否恢复各组的计时？");
+} // namespace
+
+std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock, SystemInfo& system)
+{
+    BoardColors colors;
+    auto options = std::make_unique<OptionsDialog>(place, colors);
+    options->exec();
+    // Closed without confirming: the board takes the colours the dialog
+    // showed (stored or default), so nothing ends up black on black.
+    if (!options->Confirmed())
+        colors = options->Loaded();
+    auto board = std::make_unique<BoardWindow>(place, colors, std::move(options->settingsFile), clock, system);
+    options.reset();
+
+    // The per-user folder may not exist yet: the journal's first line makes it.
+    if (!place.site.isEmpty())
+        QDir().mkpath(place.folder);
+    QString decision;
+    if (const auto run = board->Recorder().RunToOffer()) {
+        const bool yes = AskYesNoModal(kRestoreQuestion, QStringLiteral("提示"));
+        decision = (yes ? QStringLiteral("restored=") : QStringLiteral("declined=")) + run->run;
+        if (yes)
+            board->Recorder().Restore(*run);
+    }
+    board->OpenRun(decision);
+    return board;
+}

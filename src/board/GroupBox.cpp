@@ -1,0 +1,96 @@
+#include "board/GroupBox.h"
+
+#include "common/IntConv.h"
+#include "widgets/CountUpLabel.h"
+#include "widgets/ProgramStyle.h"
+#include "widgets/ScreenColor.h"
+
+#include <QLabel>
+
+GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, QWidget* board)
+    : Panel(board), m_slot(group.slot)
+{
+    resize(Width, Height);
+    SetColor(ToQColor(colors.PnlColor));
+
+    m_timer = new CountUpLabel(this, clock);
+    m_timer->SetAutoSize(false);
+    m_timer->setGeometry(1, 1, Width - 2, 120); // across the inner width, inside the bevel
+    m_timer->SetGroup(group.number);
+    m_timer->SetEffectAlignment(AALabel::Alignment::Center);
+    m_timer->SetEffectLayout(AALabel::Layout::Center);
+    m_timer->setFont(PixelFont(QStringLiteral("微软雅黑"), 72));
+    m_timer->SetStandColor(colors.WaitColor);
+    m_timer->SetTimingColor(colors.IngColor);
+
+    m_button = new EnterButton(this);
+    connect(m_button, &QPushButton::clicked, this, [this] { emit pressed(m_slot); });
+    m_button->setText(Caption(GroupState::Waiting));
+    m_button->setGeometry(168, Height - 30 - 2, 56, 30);
+
+    m_number = new QLabel(group.text, this);
+    m_number->setFont(PixelFont(QStringLiteral("Arail"), 48, true));
+    QPalette pal = m_number->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(colors.NoColor));
+    m_number->setPalette(pal);
+    m_number->adjustSize();
+    m_number->move(48, Height - m_number->height() - 8);
+
+    m_button->raise(); // a long number runs under the button, not over it
+    nameGroup(group.number);
+    ShowGroup(group);
+}
+
+QString GroupBox::Caption(GroupState state)
+{
+    switch (state) {
+    case GroupState::Waiting: return QStringLiteral("开始");
+    case GroupState::Running: return QStringLiteral("停止");
+    case GroupState::Stopped:
+    case GroupState::Hidden: return QStringLiteral("重设");
+    }
+    return {};
+}
+
+void GroupBox::ShowGroup(const Group& group)
+{
+    const GroupState before = m_shown;
+    m_shown = group.state;
+    switch (group.state) {
+    case GroupState::Waiting:
+        if (before != GroupState::Waiting || m_timer->Group() != group.number) {
+            // Renumbered: the new number as typed, the count back at 0:00.
+            m_number->setText(group.text);
+            m_number->adjustSize();
+            m_timer->SetGroup(group.number);
+            m_timer->Reset();
+            nameGroup(group.number);
+        }
+        break;
+    case GroupState::Running:
+        if (m_timer->Status() != CountUpStatus::Counting)
+            m_timer->StartFrom(group.startNs);
+        break;
+    case GroupState::Stopped:
+    case GroupState::Hidden:
+        if (m_timer->Status() != CountUpStatus::Stopped)
+            m_timer->StopAt(group.seconds);
+        break;
+    }
+    m_button->setText(Caption(group.state));
+    if (group.state == GroupState::Hidden) {
+        // The button no longer reacts; the slot stays taken.
+        disconnect(m_button, nullptr, this, nullptr);
+        hide();
+    } else {
+        show();
+    }
+}
+
+void GroupBox::nameGroup(qint32 number)
+{
+    const QString group = QStringLiteral("第%1组").arg(IntToStr(number));
+    setAccessibleName(group);
+    m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(number)));
+    m_button->setAccessibleDescription(group); // its name is its caption
+}

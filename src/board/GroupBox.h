@@ -1,0 +1,49 @@
+#pragma once
+// The box of one group on the board: a panel holding the count-up label
+// (the time in large smoothed digits), the control button and the number
+// label, coloured from the board colours. It shows a group of the model
+// (ShowGroup) and says when its button is pressed; it decides nothing.
+#include "model/Group.h"
+#include "settings/BoardColors.h"
+#include "system/Clock.h"
+#include "widgets/Controls.h"
+
+class CountUpLabel;
+class QLabel;
+
+class GroupBox : public Panel {
+    Q_OBJECT
+public:
+    static constexpr int Width = 226;
+    static constexpr int Height = 180;
+
+    GroupBox(const Group& group, const BoardColors& colors, Clock& clock, QWidget* board);
+
+    int slot() const { return m_slot; }
+    CountUpLabel* timerLabel() const { return m_timer; }
+    EnterButton* button() const { return m_button; }
+    QLabel* numberLabel() const { return m_number; }
+
+    // Follows the group as it is now: its number and text, the button's
+    // caption for its state, the count (running from its start, or its
+    // result), hidden for good.
+    void ShowGroup(const Group& group);
+
+    // The caption of the button in a state: "开始", "停止", "重设".
+    static QString Caption(GroupState state);
+
+signals:
+    // The button was pressed (never once the box is hidden).
+    void pressed(int slot);
+
+private:
+    // What a screen reader hears of the box: "第7组", the number label as the
+    // group's number, the button's description naming the group.
+    void nameGroup(qint32 number);
+
+    int m_slot;
+    GroupState m_shown = GroupState::Waiting;
+    CountUpLabel* m_timer;
+    EnterButton* m_button;
+    QLabel* m_number;
+};
