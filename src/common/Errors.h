@@ -23,7 +23,8 @@ public:
     using Exception::Exception;
 };
 
-// The settings file refused a write: "Unable to write to %s".
+// A file the program records into refused a write, or its lock could not be
+// had: "Unable to write to %s" (see system/DurableFile.h).
 class WriteError : public Exception {
 public:
     using Exception::Exception;

@@ -1,6 +1,7 @@
 #include "journal/Journal.h"
 
 #include "common/Errors.h"
+#include "system/DurableFile.h"
 #include "system/FileLock.h"
 #include "system/FileName.h"
 
@@ -552,16 +553,15 @@ void Journal::write(const QByteArray& lines)
 
 void Journal::Append(const QString& fileName, const QByteArray& lines)
 {
-    const auto refuse = [&] { throw WriteError(QStringLiteral("Unable to write to ") + fileName); };
     FileLock lock(fileName);
     const QByteArray path = EncodeFileName(fileName);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        refuse();
+        durable::refuse(fileName);
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        refuse();
+        durable::refuse(fileName);
     }
     QByteArray out;
     if (st.st_size == 0) {
@@ -573,44 +573,20 @@ void Journal::Append(const QString& fileName, const QByteArray& lines)
             out += '\n';
     }
     out += lines;
-    const char* p = out.constData();
-    qsizetype left = out.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    if (!ok) {
+    if (!durable::appendAll(fd, out)) {
         // Take back a part-written line, so the next one starts clean (if
         // even that fails, the next append starts on a line of its own).
         const bool takenBack = ::ftruncate(fd, st.st_size) == 0;
         Q_UNUSED(takenBack);
         ::close(fd);
-        refuse();
+        durable::refuse(fileName);
     }
-    ok = ::fdatasync(fd) == 0;
+    const bool flushed = durable::flushData(fd);
     ::close(fd);
-    if (!ok)
-        refuse();
-    if (st.st_size == 0) {
-        // A new file: make its name as lasting as its lines.
-        const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
-            : slash == 0                    ? QByteArrayLiteral("/")
-                                            : path.left(slash);
-        const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-    }
+    if (!flushed)
+        durable::refuse(fileName);
+    if (st.st_size == 0)
+        durable::flushFolderOf(path); // a new file: its name lasts as its lines do
 }
 
 void Journal::Opened(const QString& decision, const QList<JournalBox>& restored)

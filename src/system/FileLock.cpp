@@ -1,6 +1,7 @@
 #include "system/FileLock.h"
 
 #include "common/Errors.h"
+#include "system/DurableFile.h"
 #include "system/FileName.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ std::vector<Held> held;
 
 [[noreturn]] void refuse(const QString& fileName)
 {
-    throw WriteError(QStringLiteral("Unable to write to ") + DisplayFileName(fileName));
+    durable::refuse(fileName);
 }
 
 // A descriptor that flock takes: the folder when it can be read, else the file.

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/IntConv.h"
+#include "system/DurableFile.h"
 #include "system/FileLock.h"
 #include "system/FileName.h"
 
@@ -198,22 +199,6 @@ Contents load(int folder, const QByteArray& name)
     return c;
 }
 
-bool writeAllAt(int fd, const char* p, qsizetype size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size_t(size), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
 bool mayWrite(int folder, const QByteArray& name, const struct stat& st)
 {
     return !markedReadOnly(st) && ::faccessat(folder, name.constData(), W_OK, AT_EACCESS) == 0;
@@ -239,12 +224,12 @@ bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read,
     if (newData.size() == oldData.size())
         while (end > first && oldData[end - 1] == newData[end - 1])
             --end;
-    const bool ok = writeAllAt(fd.get(), newData.constData() + first, end - first, first)
-        && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0) && ::fsync(fd.get()) == 0;
+    const bool ok = durable::writeAllAt(fd.get(), QByteArrayView(newData).sliced(first, end - first), first)
+        && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0) && durable::flush(fd.get());
     if (!ok) {
-        writeAllAt(fd.get(), oldData.constData() + first, oldData.size() - first, first);
+        durable::writeAllAt(fd.get(), QByteArrayView(oldData).sliced(first), first);
         (void)::ftruncate(fd.get(), oldData.size());
-        ::fsync(fd.get());
+        durable::flush(fd.get());
     }
     return ok;
 }
@@ -360,14 +345,14 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
         ::unlinkat(folder, tmp.constData(), 0);
         return rewriteInPlace(folder, name, current.st, oldData, newData);
     }
-    ok = ok && writeAllAt(fd.get(), newData.constData(), newData.size(), 0) && ::fsync(fd.get()) == 0;
+    ok = ok && durable::writeAllAt(fd.get(), newData, 0) && durable::flush(fd.get());
     ok = (::close(fd.release()) == 0) && ok;
     ok = ok && ::renameat(folder, tmp.constData(), folder, name.constData()) == 0;
     if (!ok) {
         ::unlinkat(folder, tmp.constData(), 0);
         return false;
     }
-    ::fsync(folder);
+    durable::flushFolder(folder);
     return true;
 }
 
@@ -421,7 +406,7 @@ IniFile::IniFile(QString fileName, QString siteFileName)
 
 void IniFile::fail() const
 {
-    throw WriteError(QStringLiteral("Unable to write to %1").arg(DisplayFileName(m_fileName)));
+    durable::refuse(m_fileName);
 }
 
 void IniFile::removeLeftovers() const
