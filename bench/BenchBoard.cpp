@@ -3,12 +3,12 @@
 #include "BaselineLabel.h"
 #include "LabelBefore.h"
 
+#include "app/StartUp.h"
 #include "board/BoardWindow.h"
 #include "common/ColorValue.h"
+#include "settings/OptionsDialog.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ScreenColor.h"
-#include "app/StartUp.h"
-#include "settings/OptionsDialog.h"
 
 #include <QApplication>
 #include <QEvent>

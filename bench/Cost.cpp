@@ -5,8 +5,8 @@
 #include "LabelBefore.h"
 
 #include "app/StartUp.h"
-#include "settings/OptionsDialog.h"
 #include "board/BoardWindow.h"
+#include "settings/OptionsDialog.h"
 #include "widgets/CountUpLabel.h"
 
 #include <QApplication>

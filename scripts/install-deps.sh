@@ -17,7 +17,8 @@ if [ "${1:-}" = "--test" ]; then
   # dpkg-dev and file for CPack's .deb;
   # desktop-file-utils and appstream to validate the menu entry and metainfo;
   # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
-  packages+=(xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
+  # clang-format checks the sources' format.
+  packages+=(clang-format xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
              dbus-daemon at-spi2-core python3-pyatspi)
 fi
 if [ "${1:-}" = "--bench" ]; then

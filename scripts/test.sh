@@ -15,6 +15,9 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh --test
+# The sources keep one format (.clang-format): a file that differs fails here.
+echo "Checking the format of src, tests and bench (clang-format)"
+find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")

@@ -111,17 +111,8 @@ start_timer() {
 # the whole seconds shown are exact however fast the machine is. Sets
 # STOPPED_SECS to the seconds the timer must show.
 stop_timer_exactly() {
-    local k=$1 started=$2 n=$3 w
-    kx_click_button "$k"
-    w=$(kx_wait_window '提示') || fail "slot $k: no stop question"
-    kx_focus "$w"
-    while ((started + n * 1000000 + 500000 < $(kx_now_us) + 150000)); do
-        n=$((n + 1))
-    done
-    kx_sleep_until_us $((started + n * 1000000 + 500000))
-    xdotool key Return
-    kx_wait_no_window '提示' || fail "slot $k: the stop question stays open"
-    STOPPED_SECS=$n
+    kx_stop_at_half_second "$1" "$2" "$3" later || fail "stopping slot $1"
+    STOPPED_SECS=$KX_STOPPED_SECS
 }
 
 # Right-click point for the context menu: an empty cell of the last row.

@@ -60,15 +60,7 @@ start_timer() {
 # Presses "停止" on slot k and answers Yes exactly N.5 s after STARTED (us).
 # Fails when that moment has passed before the question is up.
 stop_at() {
-    local k=$1 started=$2 n=$3 w
-    kx_click_button "$k"
-    w=$(kx_wait_window '提示') || fail "slot $k: no stop question"
-    kx_focus "$w"
-    (($(kx_now_us) + 150000 < started + n * 1000000 + 500000)) ||
-        fail "slot $k: the machine was too slow to stop it at $n.5 s"
-    kx_sleep_until_us $((started + n * 1000000 + 500000))
-    xdotool key Return
-    kx_wait_no_window '提示' || fail "slot $k: the stop question stays open"
+    kx_stop_at_half_second "$1" "$2" "$3" || fail "stopping slot $1"
 }
 
 start_program() {

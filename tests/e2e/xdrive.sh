@@ -263,3 +263,24 @@ kx_add_by_menu() {
 
 # Grabs the board (board coordinates) and answers kelvo-xshot queries.
 kx_shot() { kx_env "$KX_SHOT" -r "$KX_BX,$KX_BY,$KX_BOARD_W,$KX_BOARD_H" "$@"; }
+
+# Presses "停止" on slot k (the box's button) and answers Yes to the stop
+# question at a half-second point after STARTED (us), so the whole seconds
+# shown are exact however fast the machine is: at N.5 s, or, with "later"
+# as the fourth argument, at the first n.5 s (n >= N) still reachable. Sets
+# KX_STOPPED_SECS to the seconds the timer must show; fails when N.5 s has
+# passed and "later" was not given.
+kx_stop_at_half_second() {
+    local k=$1 started=$2 n=$3 later=${4:-} w
+    kx_click_button "$k"
+    w=$(kx_wait_window '提示') || { echo "slot $k: no stop question" >&2; return 1; }
+    kx_focus "$w"
+    while ((started + n * 1000000 + 500000 < $(kx_now_us) + 150000)); do
+        [ "$later" = later ] || { echo "slot $k: the machine was too slow to stop it at $n.5 s" >&2; return 1; }
+        n=$((n + 1))
+    done
+    kx_sleep_until_us $((started + n * 1000000 + 500000))
+    xdotool key Return
+    kx_wait_no_window '提示' || { echo "slot $k: the stop question stays open" >&2; return 1; }
+    KX_STOPPED_SECS=$n
+}

@@ -3,8 +3,8 @@
 // it up, and ways to answer the program's dialogs and questions the way an
 // operator would, from inside their nested event loops.
 #include "app/StartUp.h"
-#include "settings/OptionsDialog.h"
 #include "board/BoardWindow.h"
+#include "settings/OptionsDialog.h"
 #include "system/Clock.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ProgramStyle.h"
