@@ -138,7 +138,7 @@ QList<BaselineLabel*> addBaselineBoxes(BoardWindow& board, int n, int first)
     return addStandInBoxes<BaselineLabel>(board, n, first);
 }
 
-QList<LabelBefore*> addTodayBoxes(BoardWindow& board, int n, int first)
+QList<LabelBefore*> addBoxesBefore(BoardWindow& board, int n, int first)
 {
     return addStandInBoxes<LabelBefore>(board, n, first);
 }

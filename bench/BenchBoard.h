@@ -61,7 +61,7 @@ QList<CountUpLabel*> addTimerBoxes(BoardWindow& board, int n, int first = 1);
 QList<BaselineLabel*> addBaselineBoxes(BoardWindow& board, int n, int first = 1);
 
 // The same with the label as it was before (LabelBefore).
-QList<LabelBefore*> addTodayBoxes(BoardWindow& board, int n, int first = 1);
+QList<LabelBefore*> addBoxesBefore(BoardWindow& board, int n, int first = 1);
 
 template <class Label>
 QList<Label*> addBoxes(BoardWindow& board, int n)
@@ -69,7 +69,7 @@ QList<Label*> addBoxes(BoardWindow& board, int n)
     if constexpr (std::is_same_v<Label, CountUpLabel>)
         return addTimerBoxes(board, n);
     else if constexpr (std::is_same_v<Label, LabelBefore>)
-        return addTodayBoxes(board, n);
+        return addBoxesBefore(board, n);
     else
         return addBaselineBoxes(board, n);
 }

@@ -40,7 +40,7 @@ LatenessResult measureLateness(const QTemporaryDir& dir, Kind kind, int n, int s
     auto board = makeBoard(dir.filePath(QStringLiteral("lateness-%1-%2.ini").arg(int(kind)).arg(n)));
     switch (kind) {
     case Kind::Ours: return watchLabels<CountUpLabel>(*board, n, seconds, spread);
-    case Kind::Today: return watchLabels<LabelBefore>(*board, n, seconds, spread);
+    case Kind::Before: return watchLabels<LabelBefore>(*board, n, seconds, spread);
     case Kind::Baseline: break;
     }
     return watchLabels<BaselineLabel>(*board, n, seconds, spread);

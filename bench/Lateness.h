@@ -13,7 +13,7 @@ struct LatenessResult {
     int early = 0, skipped = 0;
 };
 
-enum class Kind { Ours, Today, Baseline };
+enum class Kind { Ours, Before, Baseline };
 
 // n labels of a kind on a board, started together or spread over one
 // second, watched for `seconds`. Only labels inside the window paint.

@@ -80,7 +80,7 @@ void lateness(Results& r, const QTemporaryDir& dir, const Durations& d)
         keep(r, QStringLiteral("lateness/ours/24/") + how,
              measureLateness(dir, Kind::Ours, kBoardLabels, d.lateS, spread));
         keep(r, QStringLiteral("lateness/before/24/") + how,
-             measureLateness(dir, Kind::Today, kBoardLabels, d.lateS, spread));
+             measureLateness(dir, Kind::Before, kBoardLabels, d.lateS, spread));
     }
     keep(r, QStringLiteral("lateness/base/24/together"),
          measureLateness(dir, Kind::Baseline, kBoardLabels, d.lateS, false));

@@ -55,7 +55,7 @@ QByteArray withoutSanitizerNotes(const QByteArray& err)
 
 // The program copied into odd folders finds its own folder there and keeps
 // its results in the timer.ini that lies beside it.
-class AppDirTest : public QObject {
+class ProgramFolderTest : public QObject {
     Q_OBJECT
 private slots:
     void programFolderFromAnywhere_data()
@@ -112,5 +112,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AppDirTest)
+QTEST_GUILESS_MAIN(ProgramFolderTest)
 #include "tst_programfolder.moc"
