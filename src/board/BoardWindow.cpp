@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -53,7 +52,7 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Colors(colors), m_clock(clock), m_system(system),
       m_place(place), m_settingsFile(std::move(settingsFile)), m_results(*m_settingsFile), m_model(clock)
 {
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowTitle(ProgramTitle());
     setFixedSize(ClientWidth, ClientHeight);
     setFont(PixelFont(QStringLiteral("宋体"), 12));
     setAutoFillBackground(true);
@@ -75,11 +74,21 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     newGroupAction->setShortcutContext(Qt::WindowShortcut);
     addAction(newGroupAction); // Ctrl+N works while the board is active, menu closed
     closeAction = contextMenu->addAction(QStringLiteral("关闭"));
+    // The keyboard opens the menu too (Shift+F10 or the Menu key), so "关闭"
+    // and "新增" can be reached without a mouse.
+    menuKeysAction = new QAction(this);
+    menuKeysAction->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    menuKeysAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuKeysAction);
+    connect(menuKeysAction, &QAction::triggered, this, [this] {
+        // At the focused box button, or in the middle of the board.
+        const QWidget* at = focusWidget() && focusWidget() != this ? focusWidget() : nullptr;
+        contextMenu->popup(at ? at->mapToGlobal(at->rect().center()) : mapToGlobal(rect().center()));
+    });
     connect(newGroupAction, &QAction::triggered, this, [this] { Guarded([this] { AskForNewGroup(); }); });
     connect(closeAction, &QAction::triggered, this, [this] { Guarded([this] { close(); }); });
 
-    m_inhibitor =
-        std::make_unique<IdleInhibitor>(QGuiApplication::applicationDisplayName(), QStringLiteral("计时进行中"));
+    m_inhibitor = std::make_unique<IdleInhibitor>(ProgramTitle(), QStringLiteral("计时进行中"));
     InstallBoardAccessibility();
 
     // The boxes follow the groups: one is built for each group added or put

@@ -60,6 +60,7 @@ public:
     QMenu* contextMenu = nullptr;
     QAction* newGroupAction = nullptr; // "新增", Ctrl+N
     QAction* closeAction = nullptr;    // "关闭"
+    QAction* menuKeysAction = nullptr; // Shift+F10, Menu: opens contextMenu
 
     // "新增": asks for a number; a trimmed, all-digits entry adds a group
     // in the next slot.

@@ -1,11 +1,13 @@
 #include "widgets/Dialogs.h"
 
 #include "common/Errors.h"
+#include "widgets/ProgramStyle.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -95,8 +97,7 @@ QString ErrorText(const QString& message)
 
 void ShowError(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ErrorText(message),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, ProgramTitle(), ErrorText(message), QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
@@ -119,10 +120,19 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
     dialog.setTextValue(defaultText);
     dialog.setOkButtonText(QStringLiteral("确定"));
     dialog.setCancelButtonText(QStringLiteral("取消"));
+    // A screen reader names the field by the prompt, or by the caption when
+    // that is the only text (adding a group asks with its caption alone).
+    const QString name = prompt.isEmpty() ? caption : prompt;
     if (auto* edit = dialog.findChild<QLineEdit*>()) {
         edit->setMaxLength(255);
         edit->selectAll();
+        edit->setAccessibleName(name);
+        // The field sets the dialog's width: wide enough that the title bar
+        // shows the whole caption beside the window manager's icon and buttons.
+        edit->setMinimumWidth(dialog.fontMetrics().horizontalAdvance(caption) * 3 / 2 + 100);
     }
+    if (auto* label = dialog.findChild<QLabel*>())
+        label->setAccessibleName(name);
     if (dialog.exec() == QDialog::Accepted)
         return dialog.textValue();
     return defaultText;

@@ -24,7 +24,7 @@ QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function
 bool AskYesNoModal(const QString& text, const QString& caption);
 
 // The error box: a modal critical box with the application title
-// (QGuiApplication::applicationDisplayName) as caption and the message, with "." appended when its last character
+// (ProgramTitle) as caption and the message, with "." appended when its last character
 // sorts after ".". Returns when the operator has closed it.
 void ShowError(const QString& message);
 QString ErrorText(const QString& message);

@@ -39,6 +39,14 @@ void InstallFontSubstitutions()
     QFont::insertSubstitutions(QStringLiteral("Arail"), installed(latin));
 }
 
+namespace {
+QString& programTitle()
+{
+    static QString title;
+    return title;
+}
+} // namespace
+
 QFont PixelFont(const QString& family, int pixels, bool bold)
 {
     QFont f(family);
@@ -62,7 +70,15 @@ void SetupApplication(QApplication& app, const QString& title)
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);
 
-    QGuiApplication::setApplicationDisplayName(title);
+    // Kept apart from Qt's application display name, which Qt would append
+    // to every window's title on X11 and Wayland ("选项 — ..."): each title
+    // bar reads its own caption alone.
+    programTitle() = title;
+}
+
+QString ProgramTitle()
+{
+    return programTitle();
 }
 
 bool DisplayAvailable()

@@ -148,6 +148,76 @@ private slots:
         settle();
     }
 
+    // What the board shows, box by box: number, button, time, shown or not.
+    QStringList boardShows() const
+    {
+        QStringList shows;
+        for (GroupBox* box : board->Boxes())
+            shows << QString("%1 %2 %3 %4")
+                         .arg(number(box), button(box)->text(), timer(box)->Caption())
+                         .arg(box->isVisible() ? "shown" : "hidden");
+        return shows;
+    }
+
+    // Questions asked twice and answered late: whatever order the answers
+    // come in, the journal follows what the board did, so after a kill the
+    // restored board shows what the board showed.
+    void restoresWhatTheBoardShowedAfterLateAnswers_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("two starts, both Yes 8 s apart") << "two starts";
+        QTest::newRow("a start answered after the stop") << "late start";
+        QTest::newRow("a stop answered after the renumber") << "late stop after renumber";
+        QTest::newRow("a stop answered after the box was hidden") << "late stop after hide";
+    }
+    void restoresWhatTheBoardShowedAfterLateAnswers()
+    {
+        QFETCH(QString, order);
+        writeFile(ini(), kHandSetColors);
+        startProgram(true);
+        GroupBox* box = add("7");
+        add("8"); // a neighbour that keeps counting throughout
+        start(board->Boxes()[1]);
+        press(box);
+        press(box); // two start questions
+        QList<QMessageBox*> asked = openQuestions();
+        QCOMPARE(asked.size(), 2);
+        answer(asked[0], true);
+        pass(8000);
+        if (order == "two starts") {
+            answer(asked[1], true);
+        } else if (order == "late start") {
+            stop(box);
+            answer(asked[1], true);
+        } else {
+            answer(asked[1], false);
+            press(box);
+            press(box); // two stop questions
+            asked = openQuestions();
+            QCOMPARE(asked.size(), 2);
+            answer(asked[0], true);
+            renumber(box, order == "late stop after renumber" ? "9" : "0");
+            pass(3000);
+            answer(asked[1], true);
+        }
+        pass(1200);
+        const QStringList before = boardShows();
+        const QByteArray results = readFile(ini());
+        // A late answer changes nothing: 7 keeps what its first answers made it.
+        const QHash<QString, QString> shows{{"two starts", "7 停止 0:09 shown"},
+                                            {"late start", "7 重设 0:08 shown"},
+                                            {"late stop after renumber", "9 开始 0:00 shown"},
+                                            {"late stop after hide", "7 重设 0:08 hidden"}};
+        QCOMPARE(before[0], shows[order]);
+        QCOMPARE(results.mid(kHandSetColors.size()), QByteArray(order == "two starts" ? "" : "[Timer]\r\n7=0:08\r\n"));
+        kill();
+        startProgram(true);
+        QCOMPARE(boardShows(), before);
+        QCOMPARE(readFile(ini()).mid(kHandSetColors.size()), results.mid(kHandSetColors.size()));
+        pass(1000); // and counting goes on from the same start
+        QCOMPARE(boardShows()[1], QString("8 停止 %1 shown").arg(order.startsWith("late stop") ? "0:13" : "0:10"));
+    }
+
     void restoresEveryBox_data()
     {
         QTest::addColumn<bool>("reboot");

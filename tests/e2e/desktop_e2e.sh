@@ -92,11 +92,34 @@ if [ "$ATSPI" = 1 ]; then
   combo box '小框底色' text='#D4D0C8'" "each colour field named by its label, its colour as its value"
 fi
 
+# Every title bar reads its own caption, nothing appended.
+expect "the options dialog's title" "$(kx_net_wm_name "$DIALOG")" "选项"
+
 kx_focus "$DIALOG"
 xdotool key Return
 kx_find_board || fail "the board did not appear"
-kx_add_by_key 7 || fail "adding group 7"
+expect "the board's title" "$(kx_net_wm_name "$KX_BOARD")" "Kelvo并发计时器"
+kx_focus "$KX_BOARD"
+xdotool key ctrl+n
+INPUT=$(kx_wait_window '请输入新的组号：') || fail "Ctrl+N asked nothing"
+expect "the add dialog's title" "$(kx_net_wm_name "$INPUT")" "请输入新的组号："
+kx_input '请输入新的组号：' 7 || fail "adding group 7"
 kx_add_by_key 12 || fail "adding group 12"
+
+# Shift+F10 and the Menu key open the board's context menu, as a right click does.
+for key in shift+F10 Menu; do
+    kx_focus "$KX_BOARD"
+    xdotool key "$key"
+    menu=''
+    for ((i = 0; i < 50; i++)); do
+        menu=$(kx_menu_window) && [ -n "$menu" ] && break
+        sleep 0.1
+    done
+    [ -n "$menu" ] || fail "$key opened no context menu"
+    xdotool key Escape
+    for ((i = 0; i < 50; i++)); do [ -z "$(kx_menu_window)" ] && break; sleep 0.1; done
+    ok "$key opens the context menu"
+done
 
 if [ "$ATSPI" = 1 ]; then
     expect_tree "^frame" "frame 'Kelvo并发计时器'
@@ -116,6 +139,7 @@ kx_focus "$KX_BOARD"
 xdotool key Return
 Q=$(kx_wait_window '提示') || fail "Enter on the focused button asked nothing"
 ok "Enter presses the focused box button"
+expect "the question's title" "$(kx_net_wm_name "$Q")" "提示"
 expect "the question is transient for the board" \
     "$(xprop -id "$Q" WM_TRANSIENT_FOR | grep -o '0x[0-9a-f]*' | xargs printf '%d')" "$KX_BOARD"
 

@@ -255,6 +255,9 @@ kx_add_by_key() {
     kx_input '请输入新的组号：' "$1"
 }
 
+# The title a window asks for (_NET_WM_NAME, what a title bar shows).
+kx_net_wm_name() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+
 # Adds a group through the context menu, opened at a board point.
 kx_add_by_menu() {
     kx_menu "$2" "$3" 1 || return 1
