@@ -2,6 +2,7 @@
 
 #include "settings/ColorSettings.h"
 #include "settings/TimerIni.h"
+#include "widgets/Controls.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ProgramStyle.h"
 
@@ -51,7 +52,7 @@ OptionsDialog::OptionsDialog(const ResultsPlace& place, BoardColors& target, QWi
     numberLabel = makeLabel(this, "序号颜色", 160, 52, 48);
     lineLabel = makeLabel(this, "网格颜色", 16, 52, 48);
     lineField = makeField(this, 68, 48);
-    okButton = new QPushButton(QStringLiteral("确定"), this);
+    okButton = new DialogButton(QStringLiteral("确定"), this);
     okButton->setGeometry(123, 136, 75, 25);
     okButton->setDefault(true);
     panelLabel = makeLabel(this, "小框底色", 160, 16, 48);

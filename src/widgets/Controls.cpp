@@ -47,6 +47,18 @@ void Panel::paintEvent(QPaintEvent*)
     p.drawLine(0, b, r, b);
 }
 
+void DialogButton::paintEvent(QPaintEvent* e)
+{
+    QPushButton::paintEvent(e);
+    if (!isDefault())
+        return;
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Shadow));
+    const int r = width() - 1, b = height() - 1;
+    p.drawLine(r, 0, r, b);
+    p.drawLine(0, b, r, b);
+}
+
 void EnterButton::keyPressEvent(QKeyEvent* e)
 {
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;

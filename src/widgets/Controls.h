@@ -18,6 +18,18 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A dialog's push button. As the default button, its black frame runs round
+// its whole rectangle (the classic style leaves out the last column and row,
+// so a 75 x 25 button would look 74 x 24).
+class DialogButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
 // A push button that Enter presses as well as Space while it has the focus
 // (the focused button shows the style's dotted focus mark).
 class EnterButton : public QPushButton {

@@ -71,6 +71,28 @@ private slots:
         QVERIFY(d.okButton->isDefault());
     }
 
+    // The default button is drawn as large as it is: its black frame runs
+    // along all four edges of its 75 x 25, nothing beyond.
+    void okButtonIsDrawnWhole()
+    {
+        BoardColors target;
+        OptionsDialog d(ini(), target);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QImage img = d.grab().toImage();
+        const QRect b = d.okButton->geometry();
+        const QColor frame = d.palette().color(QPalette::Shadow), face = d.palette().color(QPalette::Window);
+        const int midX = b.center().x(), midY = b.center().y();
+        QCOMPARE(img.pixelColor(b.left(), midY), frame);
+        QCOMPARE(img.pixelColor(b.right(), midY), frame);
+        QCOMPARE(img.pixelColor(midX, b.top()), frame);
+        QCOMPARE(img.pixelColor(midX, b.bottom()), frame);
+        QCOMPARE(img.pixelColor(b.left() - 1, midY), face);
+        QCOMPARE(img.pixelColor(b.right() + 1, midY), face);
+        QCOMPARE(img.pixelColor(midX, b.top() - 1), face);
+        QCOMPARE(img.pixelColor(midX, b.bottom() + 1), face);
+    }
+
     void firstRunShowsTheDefaultsAndEnterStoresThem()
     {
         BoardColors target;
