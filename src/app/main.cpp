@@ -1,5 +1,6 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 #include "board/BoardWindow.h"
+#include "results/ResultsExport.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
 #include "widgets/ProgramIcon.h"
@@ -56,6 +57,8 @@ int printInfo(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (const int rc = printInfo(argc, argv); rc >= 0)
+        return rc;
+    if (const int rc = RunResultsCommand(argc, argv); rc >= 0) // --results, --export-results FILE [--all]
         return rc;
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
