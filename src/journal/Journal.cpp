@@ -290,12 +290,28 @@ bool splitLine(QByteArrayView line, std::array<QByteArrayView, kColumns>& f)
     return false;
 }
 
+// Whether a check column (eight lower-case hex digits, as checkOf writes
+// them) is the CRC-32 of text; compared without making the text of it.
+bool checkMatches(QByteArrayView check, QByteArrayView text)
+{
+    if (check.size() != 8)
+        return false;
+    const quint32 crc = crc32(text);
+    for (int i = 0; i < 8; ++i) {
+        const char c = check[i];
+        const quint32 nibble = (crc >> (28 - 4 * i)) & 0xF;
+        if (c != "0123456789abcdef"[nibble])
+            return false;
+    }
+    return true;
+}
+
 // The reader's test of one line (without its line break): Unknown for a
 // line cut short, run into by another, failing its check, or not of this
 // journal; else its event, with slot and group read for a box's event.
 Event checkedEvent(QByteArrayView line, std::array<QByteArrayView, kColumns>& f, qint64& slot, qint64& group)
 {
-    const bool whole = splitLine(line, f) && f[cCheck].size() == 8 && f[cCheck] == checkOf(line.first(line.size() - 9));
+    const bool whole = splitLine(line, f) && checkMatches(f[cCheck], line.first(line.size() - 9));
     const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
     const bool boxEvent =
         event != Event::Open && event != Event::Close && event != Event::Lost && event != Event::Contest;

@@ -2,9 +2,8 @@
 
 #include "journal/Journal.h"
 
-#include <QDateTime>
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 ContestResults::ContestResults()
@@ -163,38 +162,92 @@ qint32 SecondsOfShown(QStringView shown)
 }
 
 namespace {
-QDateTime wallTime(qint64 ms, qint32 offsetSec)
+
+// Days since 1970-01-01 to a date of the proleptic Gregorian calendar.
+void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
 {
-    // Whole seconds, as the clock showed them (not rounded up).
-    const qint64 s = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    return QDateTime::fromSecsSinceEpoch(s, Qt::OffsetFromUTC, offsetSec);
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = qint64(yoe) + era * 400 + (m <= 2);
 }
+
+// The wall clock the writer's machine showed, in whole seconds (not rounded
+// up): "2026-12-13T11:57:13+08:00", or with a space and no offset.
+QString wallText(qint64 ms, qint32 offsetSec, bool iso)
+{
+    if (ms == ResultRow::NoTime)
+        return {};
+    const qint64 local = ms + qint64(offsetSec) * 1000;
+    const qint64 secs = local >= 0 ? local / 1000 : -((-local + 999) / 1000);
+    const qint64 days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    const qint64 sod = secs - days * 86400;
+    qint64 y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    const qint32 off = offsetSec < 0 ? -offsetSec : offsetSec;
+    if (y < 0 || y > 9999)
+        return QString::number(ms); // no date a board wrote
+    // Digits by hand: an export writes two of these per row.
+    char buf[32];
+    char* p = buf;
+    const auto two = [&p](int v) {
+        *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(int(y / 100));
+    two(int(y % 100));
+    *p++ = '-';
+    two(int(m));
+    *p++ = '-';
+    two(int(d));
+    *p++ = iso ? 'T' : ' ';
+    two(int(sod / 3600));
+    *p++ = ':';
+    two(int(sod / 60 % 60));
+    *p++ = ':';
+    two(int(sod % 60));
+    if (iso) {
+        *p++ = offsetSec < 0 ? '-' : '+';
+        two(int(off / 3600 % 100));
+        *p++ = ':';
+        two(int(off / 60 % 60));
+    }
+    return QString::fromLatin1(buf, p - buf);
+}
+
 } // namespace
 
 QString IsoSeconds(qint64 ms, qint32 offsetSec)
 {
-    if (ms == ResultRow::NoTime)
-        return {};
-    const qint32 off = offsetSec < 0 ? -offsetSec : offsetSec;
-    return wallTime(ms, offsetSec).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + (offsetSec < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2").arg(off / 3600, 2, 10, QLatin1Char('0')).arg(off / 60 % 60, 2, 10, QLatin1Char('0'));
+    return wallText(ms, offsetSec, true);
 }
 
 QString WallSeconds(qint64 ms, qint32 offsetSec)
 {
-    if (ms == ResultRow::NoTime)
-        return {};
-    return wallTime(ms, offsetSec).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return wallText(ms, offsetSec, false);
 }
 
 QString NoteText(quint8 notes)
 {
-    QStringList parts;
-    if (notes & ResultRow::Restored)
-        parts << QStringLiteral("崩溃后恢复");
-    if (notes & ResultRow::Restart)
-        parts << QStringLiteral("跨重启计时");
-    if (notes & ResultRow::Superseded)
-        parts << QStringLiteral("以后一次停止为准");
-    return parts.join(QStringLiteral("；"));
+    static const auto texts = [] {
+        std::array<QString, 8> t;
+        for (int bits = 0; bits < 8; ++bits) {
+            QStringList parts;
+            if (bits & ResultRow::Restored)
+                parts << QStringLiteral("崩溃后恢复");
+            if (bits & ResultRow::Restart)
+                parts << QStringLiteral("跨重启计时");
+            if (bits & ResultRow::Superseded)
+                parts << QStringLiteral("以后一次停止为准");
+            t[bits] = parts.join(QStringLiteral("；"));
+        }
+        return t;
+    }();
+    return texts[notes & 7];
 }

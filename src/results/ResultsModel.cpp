@@ -27,31 +27,50 @@ void ResultsModel::Update(bool restarted)
         return;
     }
     const int have = int(m_order.size());
-    if (info.rowCount > have) {
-        beginInsertRows({}, have, info.rowCount - 1);
-        for (int i = have; i < info.rowCount; ++i)
-            m_order.append(info.firstRow + i);
-        endInsertRows();
+    const auto less = [this](int a, int b) { return lessRow(a, b); };
+    if (std::is_sorted(m_order.cbegin(), m_order.cend(), less)) {
+        // The rows shown keep their order (a new stop only moves ranks on):
+        // each new one goes in at its place.
+        for (int i = have; i < info.rowCount; ++i) {
+            const int id = info.firstRow + i;
+            const int at = int(std::upper_bound(m_order.cbegin(), m_order.cend(), id, less) - m_order.cbegin());
+            beginInsertRows({}, at, at);
+            m_order.insert(at, id);
+            endInsertRows();
+        }
+    } else {
+        if (info.rowCount > have) {
+            beginInsertRows({}, have, info.rowCount - 1);
+            for (int i = have; i < info.rowCount; ++i)
+                m_order.append(info.firstRow + i);
+            endInsertRows();
+        }
+        // A stop replaced an earlier one of its group: sort again, keeping
+        // the current cell on its row.
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        const QList<int> old = m_order;
+        sortOrder(m_order);
+        movePersistent(before, old);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
-    // Ranks may have moved anywhere: sort again, keeping the current cell.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<int> old = m_order;
-    sortOrder(m_order);
-    if (!before.isEmpty()) {
-        QHash<int, int> where;
-        where.reserve(m_order.size());
-        for (int i = 0; i < m_order.size(); ++i)
-            where.insert(m_order[i], i);
-        QModelIndexList after;
-        after.reserve(before.size());
-        for (const QModelIndex& ix : before)
-            after.append(index(where.value(old[ix.row()]), ix.column()));
-        changePersistentIndexList(before, after);
-    }
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     if (!m_order.isEmpty())
         emit dataChanged(index(0, Rank), index(int(m_order.size()) - 1, Note));
+}
+
+void ResultsModel::movePersistent(const QModelIndexList& before, const QList<int>& old)
+{
+    if (before.isEmpty())
+        return;
+    QHash<int, int> where;
+    where.reserve(m_order.size());
+    for (int i = 0; i < m_order.size(); ++i)
+        where.insert(m_order[i], i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& ix : before)
+        after.append(index(where.value(old[ix.row()]), ix.column()));
+    changePersistentIndexList(before, after);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
@@ -117,53 +136,40 @@ void ResultsModel::sort(int column, Qt::SortOrder order)
     m_sortColumn = column;
     m_sortOrder = order;
     sortOrder(m_order);
-    if (!before.isEmpty()) {
-        QHash<int, int> where;
-        for (int i = 0; i < m_order.size(); ++i)
-            where.insert(m_order[i], i);
-        QModelIndexList after;
-        for (const QModelIndex& ix : before)
-            after.append(index(where.value(old[ix.row()]), ix.column()));
-        changePersistentIndexList(before, after);
-    }
+    movePersistent(before, old);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ResultsModel::sortOrder(QList<int>& order) const
+bool ResultsModel::lessRow(int a, int b) const
 {
-    const QList<ResultRow>& rows = m_results.Rows();
+    const ResultRow& x = m_results.Rows()[a];
+    const ResultRow& y = m_results.Rows()[b];
+    constexpr qint64 kUnranked = std::numeric_limits<qint64>::max();
     const auto key = [this](const ResultRow& r) -> qint64 {
         switch (m_sortColumn) {
-        case Rank: return r.rank > 0 ? r.rank : std::numeric_limits<qint64>::max(); // unranked last
+        case Rank: return r.rank > 0 ? r.rank : kUnranked; // unranked last
         case Group: return r.group;
         case Result:
         case Seconds: return r.seconds;
         case Started: return r.startedMs;
         case Stopped: return r.stoppedMs;
+        case Note: return r.notes;
         default: return 0;
         }
     };
     const bool up = m_sortOrder == Qt::AscendingOrder;
-    // Ties stay in the order of the sheet: by rank, then as stopped.
-    const auto sheet = [&rows](int a, int b) {
-        const qint64 ra = rows[a].rank > 0 ? rows[a].rank : std::numeric_limits<qint64>::max();
-        const qint64 rb = rows[b].rank > 0 ? rows[b].rank : std::numeric_limits<qint64>::max();
-        return ra != rb ? ra < rb : a < b;
-    };
-    if (m_sortColumn == Text || m_sortColumn == Note) {
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            const int c = m_sortColumn == Text ? QString::compare(rows[a].text, rows[b].text)
-                                               : int(rows[a].notes) - int(rows[b].notes);
-            if (c != 0)
-                return up ? c < 0 : c > 0;
-            return sheet(a, b);
-        });
-        return;
+    if (m_sortColumn == Text) {
+        if (const int c = QString::compare(x.text, y.text); c != 0)
+            return up ? c < 0 : c > 0;
+    } else if (const qint64 kx = key(x), ky = key(y); kx != ky) {
+        return up ? kx < ky : kx > ky;
     }
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const qint64 ka = key(rows[a]), kb = key(rows[b]);
-        if (ka != kb)
-            return up ? ka < kb : ka > kb;
-        return sheet(a, b);
-    });
+    // Ties stay in the order of the sheet: by rank, then as stopped.
+    const qint64 rx = x.rank > 0 ? x.rank : kUnranked, ry = y.rank > 0 ? y.rank : kUnranked;
+    return rx != ry ? rx < ry : a < b;
+}
+
+void ResultsModel::sortOrder(QList<int>& order) const
+{
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return lessRow(a, b); });
 }

@@ -31,7 +31,9 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
+    bool lessRow(int a, int b) const; // a before b in the view's order
     void sortOrder(QList<int>& order) const;
+    void movePersistent(const QModelIndexList& before, const QList<int>& old);
 
     const ContestResults& m_results;
     int m_contest = 0;

@@ -145,6 +145,31 @@ private slots:
         QCOMPARE(w.Model().rowCount(), 2);
     }
 
+    // A group stopped again: every stop shown, the ranking uses the last.
+    void aGroupStoppedAgain()
+    {
+        writeStops(file, clock, sys, {"1:30", "2:20", "3:40"});
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"2", "1", "3"}));
+        w.Table()->setCurrentIndex(w.Model().index(2, ResultsModel::Group)); // on group 3
+        writeStops(file, clock, sys, {"1:10"});
+        w.Follower().Refresh();
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "2", "3", "1"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Rank), (QStringList{"1", "2", "3", ""}));
+        QCOMPARE(column(w.Model(), ResultsModel::Result), (QStringList{"0:10", "0:20", "0:40", "0:30"}));
+        QCOMPARE(w.Model().index(3, ResultsModel::Note).data().toString(), QStringLiteral("以后一次停止为准"));
+        QCOMPARE(w.Table()->currentIndex().row(), 2);
+        QCOMPARE(w.Table()->currentIndex().data().toString(), QStringLiteral("3"));
+        // Sorted by group, a new stop goes in at its place.
+        w.Model().sort(ResultsModel::Group, Qt::AscendingOrder);
+        writeStops(file, clock, sys, {"2:5"});
+        w.Follower().Refresh();
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "1", "2", "2", "3"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Rank), (QStringList{"2", "", "1", "", "3"}));
+    }
+
     void sortByMouseAndKeyboard()
     {
         writeStops(file, clock, sys, {"7:75", "3:48", "12:20"});
