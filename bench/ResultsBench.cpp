@@ -17,6 +17,7 @@
 // Files live in /dev/shm when there is one (no disk in the figures).
 #include "BenchJournal.h"
 #include "journal/Journal.h"
+#include "results/ResultsExport.h"
 #include "results/ResultsWindow.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ProgramStyle.h"
@@ -224,6 +225,19 @@ int main(int argc, char** argv)
         catMs.push_back(runMs(cat, {journal}, copy));
         exportMs.push_back(runMs(program, {QStringLiteral("--export-results"), csv}, QString()));
     }
+    // Where the export's time goes: the program's start alone, and the
+    // export's own work in this process (read, rank, CSV, write).
+    std::vector<double> startMs, inProcessMs;
+    const QString csv2 = dir.filePath(QStringLiteral("out2.csv"));
+    for (int i = 0; i < kRounds; ++i) {
+        startMs.push_back(runMs(program, {QStringLiteral("--version")}, dir.filePath(QStringLiteral("version.txt"))));
+        QElapsedTimer t;
+        t.start();
+        ContestResults results;
+        ReadResultsFile(journal, results);
+        WriteResultsCsv(results, results.CurrentContest(), csv2);
+        inProcessMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
     const double exp = median(exportMs), catm = median(catMs);
     const qint64 csvBytes = QFileInfo(csv).size();
 
@@ -246,6 +260,9 @@ int main(int argc, char** argv)
     std::printf(
         "| instructions per stop shown live, window on the %lld-line journal (%d stops) | %.0f | | | report |\n",
         (long long)lines, kStops, liveLong);
+    std::printf("| of which: the program's start alone (--version) | %.1f ms | | | |\n", median(startMs));
+    std::printf("| of which: reading, ranking, CSV and writing, in this process | %.1f ms | | | |\n",
+                median(inProcessMs));
     std::printf("| the same on a journal of 24 stops | %.0f | | | report |\n", liveShort);
     return 0;
 }
