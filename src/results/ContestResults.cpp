@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 ContestResults::ContestResults()
@@ -179,10 +180,9 @@ void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
 
 // The wall clock the writer's machine showed, in whole seconds (not rounded
 // up): "2026-12-13T11:57:13+08:00", or with a space and no offset.
-QString wallText(qint64 ms, qint32 offsetSec, bool iso)
+// Writes into buf (32 bytes), returns the length.
+int wallChars(char* buf, qint64 ms, qint32 offsetSec, bool iso)
 {
-    if (ms == ResultRow::NoTime)
-        return {};
     const qint64 local = ms + qint64(offsetSec) * 1000;
     const qint64 secs = local >= 0 ? local / 1000 : -((-local + 999) / 1000);
     const qint64 days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
@@ -192,9 +192,8 @@ QString wallText(qint64 ms, qint32 offsetSec, bool iso)
     civilFromDays(days, y, m, d);
     const qint32 off = offsetSec < 0 ? -offsetSec : offsetSec;
     if (y < 0 || y > 9999)
-        return QString::number(ms); // no date a board wrote
+        return std::snprintf(buf, 32, "%lld", (long long)ms); // no date a board wrote
     // Digits by hand: an export writes two of these per row.
-    char buf[32];
     char* p = buf;
     const auto two = [&p](int v) {
         *p++ = char('0' + v / 10 % 10);
@@ -218,7 +217,15 @@ QString wallText(qint64 ms, qint32 offsetSec, bool iso)
         *p++ = ':';
         two(int(off / 60 % 60));
     }
-    return QString::fromLatin1(buf, p - buf);
+    return int(p - buf);
+}
+
+QString wallText(qint64 ms, qint32 offsetSec, bool iso)
+{
+    if (ms == ResultRow::NoTime)
+        return {};
+    char buf[32];
+    return QString::fromLatin1(buf, wallChars(buf, ms, offsetSec, iso));
 }
 
 } // namespace
@@ -226,6 +233,14 @@ QString wallText(qint64 ms, qint32 offsetSec, bool iso)
 QString IsoSeconds(qint64 ms, qint32 offsetSec)
 {
     return wallText(ms, offsetSec, true);
+}
+
+void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec)
+{
+    if (ms == ResultRow::NoTime)
+        return;
+    char buf[32];
+    out.append(buf, wallChars(buf, ms, offsetSec, true));
 }
 
 QString WallSeconds(qint64 ms, qint32 offsetSec)

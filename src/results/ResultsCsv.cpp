@@ -12,6 +12,17 @@ bool formulaRisk(const QString& s)
 
 void field(QByteArray& out, const QString& text, bool guard = false)
 {
+    // Plain short texts (group numbers, m:ss) need no quoting nor conversion.
+    bool plain = !guard || !formulaRisk(text);
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        plain = c >= 0x20 && c < 0x7F && c != u',' && c != u'"';
+    }
+    if (plain) {
+        for (const QChar c : text)
+            out += char(c.unicode());
+        return;
+    }
     QByteArray v = text.toUtf8();
     if (guard && formulaRisk(text))
         v.prepend('\'');
@@ -28,6 +39,11 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
 {
     const QList<ResultRow>& rows = results.Rows();
     const QByteArray number = QByteArray::number(contest + 1);
+    QByteArray notes[8];
+    for (int bits = 0; bits < 8; ++bits) {
+        QByteArray& n = notes[bits];
+        field(n, NoteText(quint8(bits)));
+    }
     for (int i : results.SheetOrder(contest)) {
         const ResultRow& r = rows[i];
         if (r.rank > 0)
@@ -41,11 +57,11 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
         out += ',';
         out += QByteArray::number(r.seconds);
         out += ',';
-        out += IsoSeconds(r.startedMs, r.startedOffset).toLatin1();
+        AppendIsoSeconds(out, r.startedMs, r.startedOffset);
         out += ',';
-        out += IsoSeconds(r.stoppedMs, r.stoppedOffset).toLatin1();
+        AppendIsoSeconds(out, r.stoppedMs, r.stoppedOffset);
         out += ',';
-        field(out, NoteText(r.notes));
+        out += notes[r.notes & 7];
         out += ',';
         out += number;
         out += "\r\n";
