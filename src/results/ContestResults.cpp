@@ -83,21 +83,22 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
-    // The last stop of each group is the one that counts.
-    QHash<qint32, int> last;
-    last.reserve(n);
+    // The last stop of each group is the one that counts: sort the stops by
+    // group, then by place, and take each group's last.
+    std::vector<std::pair<qint32, int>> byGroup(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        last.insert(first[i].group, i);
+        byGroup[size_t(i)] = {first[i].group, i};
+    std::sort(byGroup.begin(), byGroup.end());
     std::vector<int> ranked;
-    ranked.reserve(size_t(last.size()));
-    for (int i = 0; i < n; ++i) {
-        ResultRow& r = first[i];
-        const bool counts = last.value(r.group) == i;
+    for (size_t k = 0; k < byGroup.size(); ++k) {
+        ResultRow& r = first[byGroup[k].second];
+        const bool counts = k + 1 == byGroup.size() || byGroup[k + 1].first != byGroup[k].first;
         r.rank = 0;
         r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
         if (counts)
-            ranked.push_back(i);
+            ranked.push_back(byGroup[k].second);
     }
+    std::sort(ranked.begin(), ranked.end()); // as stopped: ties keep that order
     std::stable_sort(ranked.begin(), ranked.end(),
                      [first](int a, int b) { return first[a].seconds < first[b].seconds; });
     for (size_t k = 0; k < ranked.size(); ++k) {
@@ -150,15 +151,29 @@ qint64 ContestResults::DateOf(int contest, qint32* offset) const
 
 qint32 SecondsOfShown(QStringView shown)
 {
+    // By hand: every stop of the journal is read through here.
     const bool negative = shown.startsWith(u'-');
     const QStringView body = shown.mid(negative ? 1 : 0);
-    const qsizetype colon = body.indexOf(u':');
-    bool okM = false, okS = false;
-    const qint64 m = colon > 0 ? body.left(colon).toLongLong(&okM) : 0;
-    const qint64 s = colon > 0 ? body.mid(colon + 1).toLongLong(&okS) : 0;
-    if (!okM || !okS || m < 0 || s < 0 || s > 59)
+    qint64 minutes = 0;
+    int seconds = 0, secondDigits = 0;
+    qsizetype i = 0;
+    for (; i < body.size() && body[i] != u':'; ++i) {
+        const char16_t c = body[i].unicode();
+        if (c < u'0' || c > u'9' || i >= 12)
+            return 0;
+        minutes = minutes * 10 + (c - u'0');
+    }
+    if (i == 0 || i == body.size())
         return 0;
-    const qint64 v = qMin<qint64>(m * 60 + s, std::numeric_limits<qint32>::max());
+    for (++i; i < body.size(); ++i, ++secondDigits) {
+        const char16_t c = body[i].unicode();
+        if (c < u'0' || c > u'9' || secondDigits >= 2)
+            return 0;
+        seconds = seconds * 10 + (c - u'0');
+    }
+    if (secondDigits == 0 || seconds > 59)
+        return 0;
+    const qint64 v = qMin<qint64>(minutes * 60 + seconds, std::numeric_limits<qint32>::max());
     return qint32(negative ? -v : v);
 }
 

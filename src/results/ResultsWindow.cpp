@@ -44,6 +44,10 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
 
     m_model = new ResultsModel(m_follower->Results(), this);
     m_table = new QTableView(this);
+    // Row heights before the rows: a long contest is not measured row by row.
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->setModel(m_model);
     m_table->setAccessibleName(QStringLiteral("成绩表"));
     m_table->setSortingEnabled(false); // the header's clicks sort; see below
@@ -52,9 +56,6 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setTabKeyNavigation(false); // Tab leaves the table for the buttons
     m_table->setWordWrap(false);
-    m_table->verticalHeader()->setVisible(false);
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
