@@ -12,12 +12,12 @@ ContestResults::ContestResults()
     m_contests.append(ContestInfo{});
 }
 
-qsizetype ContestResults::Feed(QByteArrayView data)
+qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
 {
     const char* const begin = data.data();
     const char* p = begin;
     const char* const end = p + data.size();
-    const int firstChanged = CurrentContest();
+    m_unranked = qMin(m_unranked, CurrentContest());
     JournalLine l;
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
@@ -73,9 +73,16 @@ qsizetype ContestResults::Feed(QByteArrayView data)
                 it->remove(l.slot);
         }
     }
-    for (int c = firstChanged; c < m_contests.size(); ++c)
-        rankContest(c);
+    if (rank)
+        Rank();
     return p - begin;
+}
+
+void ContestResults::Rank()
+{
+    for (int c = m_unranked; c < m_contests.size(); ++c)
+        rankContest(c);
+    m_unranked = std::numeric_limits<int>::max();
 }
 
 void ContestResults::rankContest(int contest)
@@ -83,22 +90,20 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
-    // The last stop of each group is the one that counts: sort the stops by
-    // group, then by place, and take each group's last.
-    std::vector<std::pair<qint32, int>> byGroup(static_cast<size_t>(n));
+    // The last stop of each group is the one that counts.
+    QHash<qint32, int> last;
     for (int i = 0; i < n; ++i)
-        byGroup[size_t(i)] = {first[i].group, i};
-    std::sort(byGroup.begin(), byGroup.end());
+        last.insert(first[i].group, i);
     std::vector<int> ranked;
-    for (size_t k = 0; k < byGroup.size(); ++k) {
-        ResultRow& r = first[byGroup[k].second];
-        const bool counts = k + 1 == byGroup.size() || byGroup[k + 1].first != byGroup[k].first;
+    ranked.reserve(size_t(last.size()));
+    for (int i = 0; i < n; ++i) {
+        ResultRow& r = first[i];
+        const bool counts = last.value(r.group) == i;
         r.rank = 0;
         r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
         if (counts)
-            ranked.push_back(byGroup[k].second);
+            ranked.push_back(i);
     }
-    std::sort(ranked.begin(), ranked.end()); // as stopped: ties keep that order
     std::stable_sort(ranked.begin(), ranked.end(),
                      [first](int a, int b) { return first[a].seconds < first[b].seconds; });
     for (size_t k = 0; k < ranked.size(); ++k) {

@@ -53,7 +53,9 @@ public:
 
     // Reads the whole lines of data (each ending in '\n'); returns how many
     // bytes that took: what follows the last '\n' is left for a later call.
-    qsizetype Feed(QByteArrayView data);
+    // rank: false when more is fed at once; then Rank() after the last piece.
+    qsizetype Feed(QByteArrayView data, bool rank = true);
+    void Rank();
 
     const QList<ResultRow>& Rows() const { return m_rows; }
     const QList<ContestInfo>& Contests() const { return m_contests; } // never empty
@@ -76,6 +78,7 @@ private:
     QList<ResultRow> m_rows;
     QList<ContestInfo> m_contests;
     int m_badLines = 0;
+    int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking
     // Per run, the slots that came back running from a crash and have not
     // been stopped, renumbered or hidden since.
     QHash<QByteArray, QSet<int>> m_restored;

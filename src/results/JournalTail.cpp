@@ -67,6 +67,7 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
             buffer.resize(carried);
             m_carry = std::move(buffer);
             u.status = Status::Unreadable;
+            results.Rank();
             return u;
         }
         buffer.resize(carried + n);
@@ -83,7 +84,7 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
                 m_skipping = false;
             }
         }
-        const qsizetype used = results.Feed(data);
+        const qsizetype used = results.Feed(data, false);
         QByteArrayView rest = data.sliced(used);
         if (rest.size() > kMaxLine) {
             results.CountBadLine();
@@ -94,6 +95,7 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
         if (n < kPiece)
             break;
     }
+    results.Rank();
     return u;
 }
 
