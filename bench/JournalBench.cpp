@@ -6,12 +6,12 @@
 //   bench_journal --read FILE     (only the reading, of an existing journal;
 //                                  for valgrind --tool=callgrind)
 //
-// The journal is written by the program's own writer: runs of 24 boxes
-// that add, start, stop, renumber and hide, every seventh run killed, until
-// LINES lines (default 100000). FOLDER defaults to /dev/shm when there is
+// The journal is written by the program's own writer (BenchJournal.h):
+// runs of 24 boxes that add, start, stop, renumber and hide, every seventh
+// run killed, until LINES lines (default 100000). FOLDER defaults to /dev/shm when there is
 // one (appends there cost no disk), else the temporary folder.
+#include "BenchJournal.h"
 #include "journal/Journal.h"
-#include "widgets/CountUpLabel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,16 +24,6 @@
 #include <vector>
 
 namespace {
-
-class BenchSystem : public SystemInfo {
-public:
-    QDateTime wall = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::OffsetFromUTC, 3600);
-    qint64 pid = 1000;
-    QString bootId() const override { return QStringLiteral("3f0a9c51-6d2e-4b7a-9e1f-0c8d2b4a6e71"); }
-    QDateTime wallNow() const override { return wall; }
-    qint64 processId() const override { return pid; }
-    qint64 processStart(qint64) const override { return -1; } // every run is over
-};
 
 double median(std::vector<double> v)
 {
@@ -73,38 +63,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIntValue("KELVO_BENCH_KEEP") == 1)
         dir.setAutoRemove(false); // for a later --read
 
-    ManualClock clock;
     BenchSystem sys;
     std::vector<double> appendUs;
+    WriteBenchJournal(file, lines, sys, &appendUs);
     QElapsedTimer t;
-    qsizetype written = 0;
-    for (int run = 0; written < lines; ++run) {
-        Journal j(file, clock, sys);
-        sys.pid++;
-        const auto timed = [&](auto&& event) {
-            t.start();
-            event();
-            appendUs.push_back(double(t.nsecsElapsed()) / 1000.0);
-            ++written;
-        };
-        timed([&] { j.Opened(); });
-        for (int slot = 1; slot <= 24 && written < lines; ++slot) {
-            const QString text = QString::number(slot);
-            timed([&] { j.Added(slot, slot, text); });
-            timed([&] { j.Started(slot, slot, text); });
-            clock.advanceMs(1500);
-            sys.wall = sys.wall.addMSecs(1500);
-            if (slot % 3 != 0) {
-                timed([&] { j.Stopped(slot, slot, text, QStringLiteral("0:01"), 1); });
-                timed([&] {
-                    slot % 2 ? j.Renumbered(slot, slot + 100, text + u'0')
-                             : j.Hidden(slot, slot, text, QStringLiteral("0:01"));
-                });
-            }
-        }
-        if (run % 7 != 6)
-            timed([&] { j.Closed(); });
-    }
     const qsizetype total = lineCount(file);
     std::printf("journal: %lld lines, %lld bytes, %s\n", (long long)total, (long long)QFile(file).size(),
                 qPrintable(file));

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libqt6printsupport6 libgl-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
 )
@@ -16,10 +16,11 @@ if [ "${1:-}" = "--test" ]; then
   # Xvfb, xauth, xdotool and xprop (x11-utils) for the end-to-end tests;
   # dpkg-dev and file for CPack's .deb;
   # desktop-file-utils and appstream to validate the menu entry and metainfo;
-  # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
+  # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree;
+  # poppler-utils (pdftotext, pdftoppm) to read the results sheet's PDF pages;
   # clang-format checks the sources' format.
   packages+=(clang-format xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
-             dbus-daemon at-spi2-core python3-pyatspi)
+             dbus-daemon at-spi2-core python3-pyatspi poppler-utils)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # valgrind counts the instructions of a second shown; Xvfb for the xcb rows.

@@ -1,5 +1,7 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 #include "app/StartUp.h"
+#include "results/ResultsExport.h"
+#include "results/ResultsWindow.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
 #include "widgets/ProgramIcon.h"
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
 {
     if (const int rc = printInfo(argc, argv); rc >= 0)
         return rc;
+    if (const int rc = RunResultsCommand(argc, argv); rc >= 0) // --results, --export-results FILE [--all]
+        return rc;
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
         return 1;
@@ -72,6 +76,7 @@ int main(int argc, char** argv)
 
     // Beside the program when it can write there, else the per-user file.
     const std::unique_ptr<BoardWindow> board = StartBoard(TimerIniLocation());
+    InstallResultsShortcut(board.get(), TimerIniLocation()); // Ctrl+R: the results window "成绩"
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
     return app.exec();

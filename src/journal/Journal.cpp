@@ -144,8 +144,9 @@ bool digitsAt(const char* p, int n, int& out)
     return true;
 }
 
-// The instant of an isoTime() text, in ms since the epoch.
-bool parseIsoTime(QByteArrayView s, qint64& ms)
+// The instant of an isoTime() text, in ms since the epoch (and the offset
+// from UTC it was written with, when asked).
+bool parseIsoTime(QByteArrayView s, qint64& ms, int* offsetSec = nullptr)
 {
     // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM (29), or Z in place of the offset (24)
     const char* p = s.data();
@@ -168,6 +169,8 @@ bool parseIsoTime(QByteArrayView s, qint64& ms)
         return false;
     const qint64 days = daysFromCivil(y, unsigned(mo), unsigned(d));
     ms = ((days * 24 + h) * 60 + mi) * 60000 + qint64(se) * 1000 + milli - sign * (qint64(oh) * 3600000 + om * 60000);
+    if (offsetSec)
+        *offsetSec = sign * (oh * 3600 + om * 60);
     return true;
 }
 
@@ -241,19 +244,20 @@ qint32 secondsOfShown(const QString& shown)
     return qint32(negative ? -clamped : clamped);
 }
 
-enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost, Unknown };
+enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost, Contest, Unknown };
 
 Event parseEvent(QByteArrayView s)
 {
-    static const std::array<std::pair<QByteArrayView, Event>, 9> names{{{"open", Event::Open},
-                                                                        {"add", Event::Add},
-                                                                        {"start", Event::Start},
-                                                                        {"stop", Event::Stop},
-                                                                        {"renumber", Event::Renumber},
-                                                                        {"hide", Event::Hide},
-                                                                        {"restore", Event::Restore},
-                                                                        {"close", Event::Close},
-                                                                        {"lost", Event::Lost}}};
+    static const std::array<std::pair<QByteArrayView, Event>, 10> names{{{"open", Event::Open},
+                                                                         {"add", Event::Add},
+                                                                         {"start", Event::Start},
+                                                                         {"stop", Event::Stop},
+                                                                         {"renumber", Event::Renumber},
+                                                                         {"hide", Event::Hide},
+                                                                         {"restore", Event::Restore},
+                                                                         {"close", Event::Close},
+                                                                         {"lost", Event::Lost},
+                                                                         {"contest", Event::Contest}}};
     for (const auto& [name, e] : names)
         if (s == name)
             return e;
@@ -285,6 +289,39 @@ bool splitLine(QByteArrayView line, std::array<QByteArrayView, kColumns>& f)
         p = c + 1;
     }
     return false;
+}
+
+// Whether a check column (eight lower-case hex digits, as checkOf writes
+// them) is the CRC-32 of text; compared without making the text of it.
+bool checkMatches(QByteArrayView check, QByteArrayView text)
+{
+    if (check.size() != 8)
+        return false;
+    const quint32 crc = crc32(text);
+    for (int i = 0; i < 8; ++i) {
+        const char c = check[i];
+        const quint32 nibble = (crc >> (28 - 4 * i)) & 0xF;
+        if (c != "0123456789abcdef"[nibble])
+            return false;
+    }
+    return true;
+}
+
+// The reader's test of one line (without its line break): Unknown for a
+// line cut short, run into by another, failing its check, or not of this
+// journal; else its event, with slot and group read for a box's event.
+Event checkedEvent(QByteArrayView line, std::array<QByteArrayView, kColumns>& f, qint64& slot, qint64& group)
+{
+    const bool whole = splitLine(line, f) && checkMatches(f[cCheck], line.first(line.size() - 9));
+    const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
+    const bool boxEvent =
+        event != Event::Open && event != Event::Close && event != Event::Lost && event != Event::Contest;
+    if (event == Event::Unknown || !isRunId(f[cRun])
+        || (boxEvent
+            && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
+                || group < std::numeric_limits<qint32>::min() || group > std::numeric_limits<qint32>::max())))
+        return Event::Unknown;
+    return event;
 }
 
 // A box as its last line tells it (a line that passed ReadJournal's checks).
@@ -361,15 +398,9 @@ JournalReading ReadJournal(const QByteArray& data)
             continue;
 
         // A line cut short, or run into by another, fails its check.
-        const bool whole =
-            splitLine(line, f) && f[cCheck].size() == 8 && f[cCheck] == checkOf(line.first(line.size() - 9));
-        const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
         qint64 slot = 0, group = 0;
-        const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost;
-        if (event == Event::Unknown || !isRunId(f[cRun])
-            || (boxEvent
-                && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
-                    || group < std::numeric_limits<qint32>::min() || group > std::numeric_limits<qint32>::max()))) {
+        const Event event = checkedEvent(line, f, slot, group);
+        if (event == Event::Unknown) {
             ++reading.badLines;
             continue;
         }
@@ -404,6 +435,7 @@ JournalReading ReadJournal(const QByteArray& data)
         }
         case Event::Close: run.closed = true; break;
         case Event::Lost: run.lost = true; break;
+        case Event::Contest: break; // a new contest begins: nothing for the board
         default:
             // A box is what its last line says: keep that line, read it later.
             if (run.boxLines.size() < slot)
@@ -423,6 +455,42 @@ QList<JournalBox> BoxesOf(const JournalRun& run)
         if (!line.isEmpty())
             boxes.append(boxOfLine(line));
     return boxes;
+}
+
+JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty() || line.startsWith("time,run,"))
+        return JournalLineKind::Header;
+    std::array<QByteArrayView, kColumns> f;
+    qint64 slot = 0, group = 0;
+    const Event event = checkedEvent(line, f, slot, group);
+    if (event == Event::Unknown)
+        return JournalLineKind::Bad;
+    out.time = f[cTime];
+    out.run = f[cRun];
+    out.event = f[cEvent];
+    out.slot = int(slot);
+    out.group = qint32(group);
+    out.text = f[cText];
+    out.state = f[cState];
+    out.shown = f[cShown];
+    out.elapsedMs = f[cElapsed];
+    out.started = f[cStarted];
+    out.stopped = f[cStopped];
+    out.note = f[cNote];
+    return JournalLineKind::Line;
+}
+
+bool ParseJournalTime(QByteArrayView text, qint64& msSinceEpoch, int& offsetSec)
+{
+    return parseIsoTime(text, msSinceEpoch, &offsetSec);
+}
+
+QString DecodeJournalText(QByteArrayView text)
+{
+    return decodeText(text);
 }
 
 JournalReading ReadJournalFile(const QString& fileName)
@@ -662,4 +730,9 @@ void Journal::Hidden(int slot, qint32 group, const QString& text, const QString&
 void Journal::Closed()
 {
     write(format(Line("close")));
+}
+
+void Journal::NewContest()
+{
+    write(format(Line("contest")));
 }

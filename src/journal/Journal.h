@@ -10,7 +10,9 @@
 //   time       wall clock when the line was written, ISO 8601 with
 //              milliseconds and the offset from UTC
 //   run        the run's identifier (random, one per start of the program)
-//   event      open, add, start, stop, renumber, hide, restore, close, lost
+//   event      open, add, start, stop, renumber, hide, restore, close, lost,
+//              contest (a new contest begins: the results sheet shows the
+//              stops after the last such line; the board ignores it)
 //   slot       the box's grid slot, 1 = top left, 6 to a row
 //   group      the group number
 //   text       the number label's text (%XX for bytes outside plain ASCII
@@ -103,6 +105,27 @@ QList<JournalBox> BoxesOf(const JournalRun& run);
 // process is gone.
 std::optional<JournalRun> RunToRestore(const JournalReading& reading, const SystemInfo& system);
 
+// One line of the journal, read the way ReadJournal reads it, its columns
+// pointing into the text it came from. For the results sheet, which wants
+// every stop rather than each box's last state.
+struct JournalLine {
+    QByteArrayView time, run, event; // event: the column's text ("stop", ...)
+    int slot = 0;                    // box events only
+    qint32 group = 0;
+    QByteArrayView text, state, shown, elapsedMs, started, stopped, note;
+};
+enum class JournalLineKind {
+    Line,   // a line that passed the reader's checks
+    Header, // the header line or an empty line: nothing
+    Bad,    // torn, failing its check, or not of this journal (ReadJournal's badLines)
+};
+// line: without its line break ('\n'; a '\r' before it is dropped).
+JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out);
+// A wall-clock column: ms since the epoch and the writer's offset from UTC.
+bool ParseJournalTime(QByteArrayView text, qint64& msSinceEpoch, int& offsetSec);
+// The text and shown columns in their %XX form, decoded.
+QString DecodeJournalText(QByteArrayView text);
+
 // Where a running box's count goes on from now: on the same boot from its
 // steady-clock start; after a restart from its wall-clock start.
 struct CountStart {
@@ -134,6 +157,9 @@ public:
     void Renumbered(int slot, qint32 group, const QString& text);
     void Hidden(int slot, qint32 group, const QString& text, const QString& shown);
     void Closed();
+    // A new contest begins (the results sheet's "新比赛"); a run may write
+    // only this line.
+    void NewContest();
 
     // Appends whole lines with one write, flushed to the disk, under the
     // folder lock; raises WriteError when refused. The file gets its

@@ -34,7 +34,7 @@ ok "control: kelvo-timer $version for $(field Architecture)"
 depends=$(field Depends)
 echo "# Depends: $depends"
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei \
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libqt6printsupport6 qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei \
     fonts-liberation qt6-translations-l10n libc6 libstdc++6; do
     grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
@@ -59,7 +59,10 @@ desktop-file-validate "$R/applications/org.kelvo.Timer.desktop" || fail "desktop
 grep -qx 'Name=Kelvo并发计时器' "$R/applications/org.kelvo.Timer.desktop" || fail "menu entry name"
 grep -qx 'Icon=org.kelvo.Timer' "$R/applications/org.kelvo.Timer.desktop" || fail "menu entry icon"
 grep -qx 'Exec=kelvo-timer' "$R/applications/org.kelvo.Timer.desktop" || fail "menu entry command"
-ok "menu entry valid: Kelvo并发计时器, icon org.kelvo.Timer, runs kelvo-timer"
+grep -qx 'Actions=results;' "$R/applications/org.kelvo.Timer.desktop" || fail "menu entry actions"
+sed -n '/^\[Desktop Action results\]/,$p' "$R/applications/org.kelvo.Timer.desktop" >"$WORK/action"
+grep -qx 'Name=成绩' "$WORK/action" && grep -qx 'Exec=kelvo-timer --results' "$WORK/action" || fail "action 成绩"
+ok "menu entry valid: Kelvo并发计时器, icon org.kelvo.Timer, runs kelvo-timer; action 成绩 runs kelvo-timer --results"
 appstreamcli validate --no-net "$R/metainfo/org.kelvo.Timer.metainfo.xml" >"$WORK/as.log" 2>&1 ||
     { cat "$WORK/as.log" >&2; fail "appstreamcli validate --no-net"; }
 grep -q '<project_license>MIT</project_license>' "$R/metainfo/org.kelvo.Timer.metainfo.xml" || fail "metainfo licence"

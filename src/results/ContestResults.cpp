@@ -1,0 +1,288 @@
+#include "results/ContestResults.h"
+
+#include "journal/Journal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+ContestResults::ContestResults()
+{
+    m_contests.append(ContestInfo{});
+}
+
+qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
+{
+    const char* const begin = data.data();
+    const char* p = begin;
+    const char* const end = p + data.size();
+    m_unranked = qMin(m_unranked, CurrentContest());
+    JournalLine l;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl)
+            break; // not whole yet: the writer is writing it, or died doing so
+        const QByteArrayView line(p, nl - p);
+        p = nl + 1;
+        const JournalLineKind kind = ParseJournalLine(line, l);
+        if (kind == JournalLineKind::Bad)
+            ++m_badLines;
+        if (kind != JournalLineKind::Line)
+            continue;
+
+        if (l.event == "stop") {
+            ResultRow row;
+            row.contest = CurrentContest();
+            row.group = l.group;
+            row.text = DecodeJournalText(l.text);
+            row.shown = DecodeJournalText(l.shown);
+            row.seconds = SecondsOfShown(row.shown);
+            if (row.shown.isEmpty()) {
+                const qint64 ms = l.elapsedMs.toLongLong();
+                row.seconds = qint32(qBound(qint64(0), ms / 1000, qint64(std::numeric_limits<qint32>::max())));
+            }
+            if (!ParseJournalTime(l.started, row.startedMs, row.startedOffset))
+                row.startedMs = ResultRow::NoTime;
+            if (!ParseJournalTime(l.stopped, row.stoppedMs, row.stoppedOffset)
+                && !ParseJournalTime(l.time, row.stoppedMs, row.stoppedOffset))
+                row.stoppedMs = ResultRow::NoTime;
+            if (l.note == "restart")
+                row.notes |= ResultRow::Restart;
+            if (!m_restored.isEmpty()) {
+                auto it = m_restored.find(l.run.toByteArray());
+                if (it != m_restored.end() && it->remove(l.slot))
+                    row.notes |= ResultRow::Restored;
+            }
+            row.order = m_rows.size();
+            m_rows.append(std::move(row));
+            ++m_contests.last().rowCount;
+        } else if (l.event == "restore") {
+            if (l.state == "running")
+                m_restored[l.run.toByteArray()].insert(l.slot);
+        } else if (l.event == "contest") {
+            ContestInfo next;
+            if (!ParseJournalTime(l.time, next.beganMs, next.beganOffset))
+                next.beganMs = ResultRow::NoTime;
+            next.firstRow = int(m_rows.size());
+            m_contests.append(next);
+        } else if (l.slot > 0 && !m_restored.isEmpty()) {
+            // add, start, renumber, hide: the box counts afresh from here
+            auto it = m_restored.find(l.run.toByteArray());
+            if (it != m_restored.end())
+                it->remove(l.slot);
+        }
+    }
+    if (rank)
+        Rank();
+    return p - begin;
+}
+
+void ContestResults::Rank()
+{
+    for (int c = m_unranked; c < m_contests.size(); ++c)
+        rankContest(c);
+    m_unranked = std::numeric_limits<int>::max();
+}
+
+void ContestResults::rankContest(int contest)
+{
+    const ContestInfo& info = m_contests[contest];
+    ResultRow* const first = m_rows.data() + info.firstRow;
+    const int n = info.rowCount;
+    // The last stop of each group is the one that counts.
+    QHash<qint32, int> last;
+    for (int i = 0; i < n; ++i)
+        last.insert(first[i].group, i);
+    std::vector<int> ranked;
+    ranked.reserve(size_t(last.size()));
+    for (int i = 0; i < n; ++i) {
+        ResultRow& r = first[i];
+        const bool counts = last.value(r.group) == i;
+        r.rank = 0;
+        r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
+        if (counts)
+            ranked.push_back(i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [first](int a, int b) { return first[a].seconds < first[b].seconds; });
+    for (size_t k = 0; k < ranked.size(); ++k) {
+        ResultRow& r = first[ranked[k]];
+        r.rank = k > 0 && first[ranked[k - 1]].seconds == r.seconds ? first[ranked[k - 1]].rank : int(k) + 1;
+    }
+}
+
+QList<ResultRow> ContestResults::RowsOf(int contest) const
+{
+    if (contest < 0 || contest >= m_contests.size())
+        return {};
+    const ContestInfo& info = m_contests[contest];
+    return m_rows.mid(info.firstRow, info.rowCount);
+}
+
+QList<int> ContestResults::SheetOrder(int contest) const
+{
+    QList<int> order;
+    if (contest < 0 || contest >= m_contests.size())
+        return order;
+    const ContestInfo& info = m_contests[contest];
+    order.reserve(info.rowCount);
+    for (int i = info.firstRow; i < info.firstRow + info.rowCount; ++i)
+        order.append(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        const int ra = m_rows[a].rank, rb = m_rows[b].rank;
+        return (ra == 0 ? 1 : 0) != (rb == 0 ? 1 : 0) ? ra != 0 : ra < rb;
+    });
+    return order;
+}
+
+qint64 ContestResults::DateOf(int contest, qint32* offset) const
+{
+    if (contest < 0 || contest >= m_contests.size())
+        return ResultRow::NoTime;
+    const ContestInfo& info = m_contests[contest];
+    for (int i = info.firstRow; i < info.firstRow + info.rowCount; ++i) {
+        const ResultRow& r = m_rows[i];
+        if (r.stoppedMs != ResultRow::NoTime) {
+            if (offset)
+                *offset = r.stoppedOffset;
+            return r.stoppedMs;
+        }
+    }
+    if (offset)
+        *offset = info.beganOffset;
+    return info.beganMs;
+}
+
+qint32 SecondsOfShown(QStringView shown)
+{
+    // By hand: every stop of the journal is read through here.
+    const bool negative = shown.startsWith(u'-');
+    const QStringView body = shown.mid(negative ? 1 : 0);
+    qint64 minutes = 0;
+    int seconds = 0, secondDigits = 0;
+    qsizetype i = 0;
+    for (; i < body.size() && body[i] != u':'; ++i) {
+        const char16_t c = body[i].unicode();
+        if (c < u'0' || c > u'9' || i >= 12)
+            return 0;
+        minutes = minutes * 10 + (c - u'0');
+    }
+    if (i == 0 || i == body.size())
+        return 0;
+    for (++i; i < body.size(); ++i, ++secondDigits) {
+        const char16_t c = body[i].unicode();
+        if (c < u'0' || c > u'9' || secondDigits >= 2)
+            return 0;
+        seconds = seconds * 10 + (c - u'0');
+    }
+    if (secondDigits == 0 || seconds > 59)
+        return 0;
+    const qint64 v = qMin<qint64>(minutes * 60 + seconds, std::numeric_limits<qint32>::max());
+    return qint32(negative ? -v : v);
+}
+
+namespace {
+
+// Days since 1970-01-01 to a date of the proleptic Gregorian calendar.
+void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = qint64(yoe) + era * 400 + (m <= 2);
+}
+
+// The wall clock the writer's machine showed, in whole seconds (not rounded
+// up): "2026-12-13T11:57:13+08:00", or with a space and no offset.
+// Writes into buf (32 bytes), returns the length.
+int wallChars(char* buf, qint64 ms, qint32 offsetSec, bool iso)
+{
+    const qint64 local = ms + qint64(offsetSec) * 1000;
+    const qint64 secs = local >= 0 ? local / 1000 : -((-local + 999) / 1000);
+    const qint64 days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+    const qint64 sod = secs - days * 86400;
+    qint64 y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    const qint32 off = offsetSec < 0 ? -offsetSec : offsetSec;
+    if (y < 0 || y > 9999)
+        return std::snprintf(buf, 32, "%lld", (long long)ms); // no date a board wrote
+    // Digits by hand: an export writes two of these per row.
+    char* p = buf;
+    const auto two = [&p](int v) {
+        *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    };
+    two(int(y / 100));
+    two(int(y % 100));
+    *p++ = '-';
+    two(int(m));
+    *p++ = '-';
+    two(int(d));
+    *p++ = iso ? 'T' : ' ';
+    two(int(sod / 3600));
+    *p++ = ':';
+    two(int(sod / 60 % 60));
+    *p++ = ':';
+    two(int(sod % 60));
+    if (iso) {
+        *p++ = offsetSec < 0 ? '-' : '+';
+        two(int(off / 3600 % 100));
+        *p++ = ':';
+        two(int(off / 60 % 60));
+    }
+    return int(p - buf);
+}
+
+QString wallText(qint64 ms, qint32 offsetSec, bool iso)
+{
+    if (ms == ResultRow::NoTime)
+        return {};
+    char buf[32];
+    return QString::fromLatin1(buf, wallChars(buf, ms, offsetSec, iso));
+}
+
+} // namespace
+
+QString IsoSeconds(qint64 ms, qint32 offsetSec)
+{
+    return wallText(ms, offsetSec, true);
+}
+
+void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec)
+{
+    if (ms == ResultRow::NoTime)
+        return;
+    char buf[32];
+    out.append(buf, wallChars(buf, ms, offsetSec, true));
+}
+
+QString WallSeconds(qint64 ms, qint32 offsetSec)
+{
+    return wallText(ms, offsetSec, false);
+}
+
+QString NoteText(quint8 notes)
+{
+    static const auto texts = [] {
+        std::array<QString, 8> t;
+        for (int bits = 0; bits < 8; ++bits) {
+            QStringList parts;
+            if (bits & ResultRow::Restored)
+                parts << QStringLiteral("崩溃后恢复");
+            if (bits & ResultRow::Restart)
+                parts << QStringLiteral("跨重启计时");
+            if (bits & ResultRow::Superseded)
+                parts << QStringLiteral("以后一次停止为准");
+            t[bits] = parts.join(QStringLiteral("；"));
+        }
+        return t;
+    }();
+    return texts[notes & 7];
+}

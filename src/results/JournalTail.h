@@ -1,0 +1,83 @@
+#pragma once
+// Reading the journal for the results, from where the last reading stopped.
+//
+// Only a regular file is read (a FIFO, a device, a socket or a folder at
+// the name, through any links, is refused before anything blocks on it),
+// in pieces of a few MiB, and only whole lines: a line still being written
+// stays for the next reading, so no line is read twice or half. When the
+// file is replaced or becomes shorter than what was read, the next reading
+// starts over.
+//
+// ResultsFollower reads the new lines whenever the file changes (a file
+// watcher, and a stat of the file twice a second for when the watcher
+// misses a change).
+#include "results/ContestResults.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <sys/types.h>
+
+class QFileSystemWatcher;
+
+class JournalTail {
+public:
+    enum class Status { Ok, Missing, NotAFile, Unreadable };
+
+    explicit JournalTail(QString fileName);
+    const QString& FileName() const { return m_fileName; }
+
+    struct Update {
+        Status status = Status::Ok;
+        bool restarted = false; // results were cleared and read from the start
+        qsizetype bytes = 0;    // read this time
+    };
+    // Feeds what was appended since the last reading into results.
+    Update ReadNew(ContestResults& results);
+
+    // A line longer than this is not a line of the journal: it is skipped
+    // and counted as damaged, without keeping it in memory.
+    static constexpr qsizetype kMaxLine = 1 << 20;
+
+private:
+    QString m_fileName;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    qint64 m_offset = 0; // bytes read so far
+    QByteArray m_carry;  // the start of a line not yet whole
+    bool m_skipping = false;
+};
+
+// The whole journal at once; status tells why there are no results.
+JournalTail::Status ReadResultsFile(const QString& fileName, ContestResults& results);
+// One sentence for a status other than Ok.
+QString TailProblem(JournalTail::Status status, const QString& fileName);
+
+class ResultsFollower : public QObject {
+    Q_OBJECT
+public:
+    explicit ResultsFollower(const QString& fileName, QObject* parent = nullptr);
+    ~ResultsFollower() override;
+
+    const ContestResults& Results() const { return m_results; }
+    JournalTail::Status Status() const { return m_status; }
+    const QString& FileName() const { return m_tail.FileName(); }
+
+    // Reads whatever was appended; emits Changed when anything was.
+    void Refresh();
+
+signals:
+    // restarted: everything was read again from the start.
+    void Changed(bool restarted);
+
+private:
+    void watch();
+
+    JournalTail m_tail;
+    ContestResults m_results;
+    JournalTail::Status m_status = JournalTail::Status::Ok;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+    QTimer m_poll;
+};

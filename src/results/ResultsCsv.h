@@ -1,0 +1,20 @@
+#pragma once
+// The results as CSV (RFC 4180: fields with a comma, a quote or a line
+// break are quoted, quotes doubled; lines end in CR LF), UTF-8:
+//
+//   rank,group,text,result,seconds,started,stopped,note,contest
+//
+// rank is empty for a stop that a later stop of the same group replaced;
+// started and stopped are ISO 8601 to the second with the offset from UTC
+// the board's machine had; contest numbers the contests from 1, as the
+// window does. A text or result that begins with = + - @ (or a tab or CR)
+// is written with an apostrophe before it, so a spreadsheet shows it as
+// text rather than running it as a formula.
+#include "results/ContestResults.h"
+
+#include <QByteArray>
+
+// contest: one contest (0-based), or -1 for all of them in turn.
+QByteArray ResultsCsv(const ContestResults& results, int contest);
+// The byte-order mark that spreadsheets on Windows need to read UTF-8.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";

@@ -1,0 +1,175 @@
+#include "results/ResultsModel.h"
+
+#include <algorithm>
+#include <limits>
+
+ResultsModel::ResultsModel(const ContestResults& results, QObject* parent)
+    : QAbstractTableModel(parent), m_results(results)
+{
+    m_contest = m_results.CurrentContest();
+    m_order = m_results.SheetOrder(m_contest);
+}
+
+void ResultsModel::SetContest(int contest)
+{
+    beginResetModel();
+    m_contest = qBound(0, contest, m_results.CurrentContest());
+    m_order = m_results.SheetOrder(m_contest);
+    sortOrder(m_order);
+    endResetModel();
+}
+
+void ResultsModel::Update(bool restarted)
+{
+    const ContestInfo& info = m_results.Contests()[qMin(m_contest, m_results.CurrentContest())];
+    if (restarted || m_contest > m_results.CurrentContest() || m_order.size() > info.rowCount) {
+        SetContest(restarted ? m_results.CurrentContest() : m_contest);
+        return;
+    }
+    const int have = int(m_order.size());
+    const auto less = [this](int a, int b) { return lessRow(a, b); };
+    if (std::is_sorted(m_order.cbegin(), m_order.cend(), less)) {
+        // The rows shown keep their order (a new stop only moves ranks on):
+        // each new one goes in at its place.
+        for (int i = have; i < info.rowCount; ++i) {
+            const int id = info.firstRow + i;
+            const int at = int(std::upper_bound(m_order.cbegin(), m_order.cend(), id, less) - m_order.cbegin());
+            beginInsertRows({}, at, at);
+            m_order.insert(at, id);
+            endInsertRows();
+        }
+    } else {
+        if (info.rowCount > have) {
+            beginInsertRows({}, have, info.rowCount - 1);
+            for (int i = have; i < info.rowCount; ++i)
+                m_order.append(info.firstRow + i);
+            endInsertRows();
+        }
+        // A stop replaced an earlier one of its group: sort again, keeping
+        // the current cell on its row.
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        const QList<int> old = m_order;
+        sortOrder(m_order);
+        movePersistent(before, old);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    if (!m_order.isEmpty())
+        emit dataChanged(index(0, Rank), index(int(m_order.size()) - 1, Note));
+}
+
+void ResultsModel::movePersistent(const QModelIndexList& before, const QList<int>& old)
+{
+    if (before.isEmpty())
+        return;
+    QHash<int, int> where;
+    where.reserve(m_order.size());
+    for (int i = 0; i < m_order.size(); ++i)
+        where.insert(m_order[i], i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& ix : before)
+        after.append(index(where.value(old[ix.row()]), ix.column()));
+    changePersistentIndexList(before, after);
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_order.size())
+        return {};
+    const ResultRow& r = RowAt(index.row());
+    if (role == Qt::TextAlignmentRole) {
+        switch (index.column()) {
+        case Rank:
+        case Group:
+        case Result:
+        case Seconds: return int(Qt::AlignRight | Qt::AlignVCenter);
+        default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case Rank: return r.rank > 0 ? QString::number(r.rank) : QString();
+    case Group: return QString::number(r.group);
+    case Text: return r.text;
+    case Result: return r.shown;
+    case Seconds: return QString::number(r.seconds);
+    case Started: return WallSeconds(r.startedMs, r.startedOffset);
+    case Stopped: return WallSeconds(r.stoppedMs, r.stoppedOffset);
+    case Note: return NoteText(r.notes);
+    default: return {};
+    }
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical) {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return QString::number(section + 1);
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    static const char16_t* const names[ColumnCount] = {u"名次", u"组号", u"文字", u"成绩",
+                                                       u"秒数", u"开始", u"停止", u"备注"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf16(names[section]) : QVariant();
+}
+
+void ResultsModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    const QList<int> old = m_order;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    sortOrder(m_order);
+    movePersistent(before, old);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+bool ResultsModel::lessRow(int a, int b) const
+{
+    const ResultRow& x = m_results.Rows()[a];
+    const ResultRow& y = m_results.Rows()[b];
+    constexpr qint64 kUnranked = std::numeric_limits<qint64>::max();
+    const auto key = [this](const ResultRow& r) -> qint64 {
+        switch (m_sortColumn) {
+        case Rank: return r.rank > 0 ? r.rank : kUnranked; // unranked last
+        case Group: return r.group;
+        case Result:
+        case Seconds: return r.seconds;
+        case Started: return r.startedMs;
+        case Stopped: return r.stoppedMs;
+        case Note: return r.notes;
+        default: return 0;
+        }
+    };
+    const bool up = m_sortOrder == Qt::AscendingOrder;
+    if (m_sortColumn == Text) {
+        if (const int c = QString::compare(x.text, y.text); c != 0)
+            return up ? c < 0 : c > 0;
+    } else if (const qint64 kx = key(x), ky = key(y); kx != ky) {
+        return up ? kx < ky : kx > ky;
+    }
+    // Ties stay in the order of the sheet: by rank, then as stopped.
+    const qint64 rx = x.rank > 0 ? x.rank : kUnranked, ry = y.rank > 0 ? y.rank : kUnranked;
+    return rx != ry ? rx < ry : a < b;
+}
+
+void ResultsModel::sortOrder(QList<int>& order) const
+{
+    std::sort(order.begin(), order.end(), [this](int a, int b) { return lessRow(a, b); });
+}

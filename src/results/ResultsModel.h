@@ -1,0 +1,43 @@
+#pragma once
+// The rows of one contest for a table view: rank, group, text, result,
+// seconds, started, stopped, note. Sorting is done here on the rows
+// themselves (no proxy), so a 100,000-row journal sorts in milliseconds;
+// new stops are inserted while the view keeps its current cell.
+#include "results/ContestResults.h"
+
+#include <QAbstractTableModel>
+
+class ResultsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Rank, Group, Text, Result, Seconds, Started, Stopped, Note, ColumnCount };
+
+    explicit ResultsModel(const ContestResults& results, QObject* parent = nullptr);
+
+    int Contest() const { return m_contest; }
+    // Shows a contest's rows (in the current sort order).
+    void SetContest(int contest);
+    // The results changed: appended rows (or, restarted, everything anew).
+    void Update(bool restarted);
+    // The row of results behind a table row.
+    const ResultRow& RowAt(int row) const { return m_results.Rows()[m_order[row]]; }
+    int SortColumn() const { return m_sortColumn; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    bool lessRow(int a, int b) const; // a before b in the view's order
+    void sortOrder(QList<int>& order) const;
+    void movePersistent(const QModelIndexList& before, const QList<int>& old);
+
+    const ContestResults& m_results;
+    int m_contest = 0;
+    QList<int> m_order; // indexes into m_results.Rows(), in view order
+    int m_sortColumn = Rank;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+};

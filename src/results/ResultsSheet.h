@@ -1,0 +1,21 @@
+#pragma once
+// The results sheet on paper: a title, the contest's date, the table with
+// its header row on every page, and "第 1 页 / 共 3 页" under every page.
+// Printed, or saved as PDF.
+#include "results/ContestResults.h"
+
+#include <memory>
+
+class QPrinter;
+class QTextDocument;
+
+// "第3场比赛" and its date (yyyy-MM-dd; empty when it has no stop yet).
+QString ContestTitle(int contest);
+QString ContestDate(const ContestResults& results, int contest);
+
+std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int contest);
+// Lays the sheet out on the printer's pages and paints it; false when the
+// printer (or the PDF file) could not be opened.
+bool PrintSheet(const ContestResults& results, int contest, QPrinter& printer);
+// Saves the sheet as a PDF (A4); an error sentence, or empty.
+QString SaveSheetPdf(const ContestResults& results, int contest, const QString& fileName);

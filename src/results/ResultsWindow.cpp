@@ -1,0 +1,280 @@
+#include "results/ResultsWindow.h"
+
+#include "journal/Journal.h"
+#include "results/ResultsCsv.h"
+#include "results/ResultsExport.h"
+#include "results/ResultsSheet.h"
+#include "settings/ResultsPlace.h"
+#include "widgets/Dialogs.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInfo& system, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_clock(clock), m_system(system),
+      m_follower(std::make_unique<ResultsFollower>(journalFile))
+{
+    setWindowTitle(QStringLiteral("成绩"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(900, 600);
+
+    auto* chooserLabel = new QLabel(QStringLiteral("比赛(&C)："), this);
+    m_contests = new QComboBox(this);
+    m_contests->setAccessibleName(QStringLiteral("比赛"));
+    m_contests->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    chooserLabel->setBuddy(m_contests);
+    m_newContest = new QPushButton(QStringLiteral("新比赛"), this);
+    m_newContest->setAccessibleDescription(QStringLiteral("从现在起的停止计入新的一场比赛；以前的成绩都保留"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(chooserLabel);
+    top->addWidget(m_contests);
+    top->addStretch(1);
+    top->addWidget(m_newContest);
+
+    m_model = new ResultsModel(m_follower->Results(), this);
+    m_table = new QTableView(this);
+    // Row heights before the rows: a long contest is not measured row by row.
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
+    m_table->setModel(m_model);
+    m_table->setAccessibleName(QStringLiteral("成绩表"));
+    m_table->setSortingEnabled(false); // the header's clicks sort; see below
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // Tab leaves the table for the buttons
+    m_table->setWordWrap(false);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(ResultsModel::Rank, Qt::AscendingOrder);
+    header->setStretchLastSection(true);
+    // Widths from the font, not from the rows: a long journal is not measured.
+    const QFontMetrics fm = m_table->fontMetrics();
+    const int widths[] = {fm.horizontalAdvance(QStringLiteral("名次 0000")),
+                          fm.horizontalAdvance(QStringLiteral("组号 00000")),
+                          fm.horizontalAdvance(QStringLiteral("第十二组文字")),
+                          fm.horizontalAdvance(QStringLiteral("成绩 000:00")),
+                          fm.horizontalAdvance(QStringLiteral("秒数 00000")),
+                          fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00 ")),
+                          fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00 "))};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        header->resizeSection(c, widths[c] + 16);
+    connect(header, &QHeaderView::sortIndicatorChanged, m_model, &ResultsModel::sort);
+    m_table->installEventFilter(this);
+
+    m_status = new QLabel(this);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* exportCsv = new QPushButton(QStringLiteral("导出CSV…"), this);
+    auto* print = new QPushButton(QStringLiteral("打印…"), this);
+    auto* pdf = new QPushButton(QStringLiteral("存为PDF…"), this);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(exportCsv);
+    bottom->addWidget(print);
+    bottom->addWidget(pdf);
+    for (QPushButton* b : {m_newContest, exportCsv, print, pdf})
+        b->setAutoDefault(true); // Enter presses the focused button
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(bottom);
+    setTabOrder(m_contests, m_newContest);
+    setTabOrder(m_newContest, m_table);
+    setTabOrder(m_table, exportCsv);
+    setTabOrder(exportCsv, print);
+    setTabOrder(print, pdf);
+
+    connect(m_newContest, &QPushButton::clicked, this, &ResultsWindow::StartNewContest);
+    connect(exportCsv, &QPushButton::clicked, this, &ResultsWindow::askExportCsv);
+    connect(print, &QPushButton::clicked, this, &ResultsWindow::askPrint);
+    connect(pdf, &QPushButton::clicked, this, &ResultsWindow::askSavePdf);
+    connect(m_contests, &QComboBox::activated, this, [this](int i) {
+        m_model->SetContest(i);
+        showStatus();
+    });
+    connect(m_follower.get(), &ResultsFollower::Changed, this, &ResultsWindow::journalChanged);
+
+    fillContests();
+    showStatus();
+    m_table->setFocus();
+    if (m_model->rowCount() > 0)
+        m_table->setCurrentIndex(m_model->index(0, 0));
+}
+
+ResultsWindow::~ResultsWindow() = default;
+
+bool ResultsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a cell sorts by its column (again: the other way round), so
+    // sorting needs no mouse.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_table->currentIndex().isValid()) {
+            const int column = m_table->currentIndex().column();
+            const Qt::SortOrder order = m_model->SortColumn() == column && m_model->SortOrder() == Qt::AscendingOrder
+                ? Qt::DescendingOrder
+                : Qt::AscendingOrder;
+            m_table->horizontalHeader()->setSortIndicator(column, order);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ResultsWindow::journalChanged(bool restarted)
+{
+    const bool atCurrent = m_model->Contest() == m_contests->count() - 1;
+    const int contests = int(m_follower->Results().Contests().size());
+    if (restarted || (atCurrent && contests != m_contests->count()))
+        m_model->SetContest(m_follower->Results().CurrentContest());
+    else
+        m_model->Update(false);
+    fillContests();
+    showStatus();
+}
+
+void ResultsWindow::fillContests()
+{
+    const ContestResults& results = m_follower->Results();
+    const int n = int(results.Contests().size());
+    QSignalBlocker block(m_contests);
+    for (int c = 0; c < n; ++c) {
+        const QString date = ContestDate(results, c);
+        QString label = ContestTitle(c);
+        if (!date.isEmpty())
+            label += QStringLiteral("  ") + date;
+        if (c == n - 1)
+            label += QStringLiteral("（当前）");
+        if (c < m_contests->count())
+            m_contests->setItemText(c, label);
+        else
+            m_contests->addItem(label);
+    }
+    while (m_contests->count() > n)
+        m_contests->removeItem(m_contests->count() - 1);
+    m_contests->setCurrentIndex(m_model->Contest());
+}
+
+void ResultsWindow::showStatus()
+{
+    const ContestResults& results = m_follower->Results();
+    QString text;
+    if (m_follower->Status() != JournalTail::Status::Ok) {
+        text = m_follower->Status() == JournalTail::Status::Missing
+            ? QStringLiteral("还没有记录任何成绩。")
+            : TailProblem(m_follower->Status(), m_follower->FileName());
+    } else {
+        text = QStringLiteral("共 %1 条成绩").arg(m_model->rowCount());
+        if (results.BadLines() > 0)
+            text += QStringLiteral("；记录中有 %1 行损坏，已跳过").arg(results.BadLines());
+    }
+    m_status->setText(text);
+}
+
+void ResultsWindow::StartNewContest()
+{
+    Journal journal(m_follower->FileName(), m_clock, m_system);
+    QString failure;
+    journal.OnFailure = [&failure](const QString& message) { failure = message; };
+    journal.NewContest();
+    if (!failure.isEmpty()) {
+        ShowError(failure);
+        return;
+    }
+    m_follower->Refresh();
+}
+
+QString ResultsWindow::ExportCsv(const QString& fileName) const
+{
+    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName);
+}
+
+QString ResultsWindow::SavePdf(const QString& fileName) const
+{
+    return SaveSheetPdf(m_follower->Results(), m_model->Contest(), fileName);
+}
+
+namespace {
+QString suggestedName(const ContestResults& results, int contest, const QString& suffix)
+{
+    QString date = ContestDate(results, contest);
+    return QStringLiteral("成绩-") + (date.isEmpty() ? ContestTitle(contest) : date) + suffix;
+}
+} // namespace
+
+void ResultsWindow::askExportCsv()
+{
+    const QString name =
+        QFileDialog::getSaveFileName(this, QStringLiteral("导出成绩"),
+                                     suggestedName(m_follower->Results(), m_model->Contest(), QStringLiteral(".csv")),
+                                     QStringLiteral("CSV (*.csv)"));
+    if (name.isEmpty())
+        return;
+    if (const QString error = ExportCsv(name); !error.isEmpty())
+        ShowError(error);
+}
+
+void ResultsWindow::askSavePdf()
+{
+    const QString name =
+        QFileDialog::getSaveFileName(this, QStringLiteral("存为PDF"),
+                                     suggestedName(m_follower->Results(), m_model->Contest(), QStringLiteral(".pdf")),
+                                     QStringLiteral("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return;
+    if (const QString error = SavePdf(name); !error.isEmpty())
+        ShowError(error);
+}
+
+void ResultsWindow::askPrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(m_model->Contest()));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!PrintSheet(m_follower->Results(), m_model->Contest(), printer))
+        ShowError(QStringLiteral("Unable to print the results."));
+}
+
+ResultsWindow* OpenResultsWindow(const ResultsPlace& place)
+{
+    static QPointer<ResultsWindow> open;
+    const QString journal = JournalFileNameFor(place.file);
+    if (open && open->Follower().FileName() != journal) {
+        open->close();
+        delete open.data();
+    }
+    if (!open) {
+        open = new ResultsWindow(journal);
+        open->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return open.data();
+}
+
+QAction* InstallResultsShortcut(QWidget* window, const ResultsPlace& place)
+{
+    auto* action = new QAction(QStringLiteral("成绩"), window);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(action);
+    QObject::connect(action, &QAction::triggered, window, [place] { OpenResultsWindow(place); });
+    return action;
+}

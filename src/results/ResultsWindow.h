@@ -1,0 +1,65 @@
+#pragma once
+// The results window "成绩": every stop of a contest as a table, ranked,
+// following the journal while the board records; "新比赛" begins a new
+// contest; the sheet is exported as CSV, printed or saved as PDF.
+#include "results/JournalTail.h"
+#include "results/ResultsModel.h"
+#include "system/Clock.h"
+#include "system/SystemInfo.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+struct ResultsPlace;
+
+class ResultsWindow : public QWidget {
+    Q_OBJECT
+public:
+    // journalFile: timer-log.csv of the results place.
+    explicit ResultsWindow(const QString& journalFile, Clock& clock = Clock::steady(),
+                           SystemInfo& system = SystemInfo::real(), QWidget* parent = nullptr);
+    ~ResultsWindow() override;
+
+    ResultsFollower& Follower() { return *m_follower; }
+    ResultsModel& Model() { return *m_model; }
+    QTableView* Table() const { return m_table; }
+    QComboBox* ContestChooser() const { return m_contests; }
+    QPushButton* NewContestButton() const { return m_newContest; }
+    QLabel* StatusLine() const { return m_status; }
+
+    // "新比赛": a contest line in the journal; the window shows the new one.
+    void StartNewContest();
+    // The sheet of the contest shown, to a file; an error sentence or empty.
+    QString ExportCsv(const QString& fileName) const;
+    QString SavePdf(const QString& fileName) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void journalChanged(bool restarted);
+    void fillContests();
+    void showStatus();
+    void askExportCsv();
+    void askPrint();
+    void askSavePdf();
+
+    Clock& m_clock;
+    SystemInfo& m_system;
+    std::unique_ptr<ResultsFollower> m_follower;
+    ResultsModel* m_model = nullptr;
+    QTableView* m_table = nullptr;
+    QComboBox* m_contests = nullptr;
+    QPushButton* m_newContest = nullptr;
+    QLabel* m_status = nullptr;
+};
+
+// The one results window of the program for a results place, opened (or
+// raised when open) beside the board.
+ResultsWindow* OpenResultsWindow(const ResultsPlace& place);
+// Ctrl+R on window (the board) opens the results window of place.
+class QAction;
+QAction* InstallResultsShortcut(QWidget* window, const ResultsPlace& place);

@@ -1,0 +1,321 @@
+// The results window "成绩" on real widgets: the table and what a screen
+// reader finds in it, following the board while it records, sorting by
+// mouse and by keyboard, new contests, the printed sheet as PDF pages, and
+// the board's shortcut that opens it.
+#include "TestSupport.h"
+#include "journal/Journal.h"
+#include "results/ResultsSheet.h"
+#include "results/ResultsWindow.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+
+using namespace support;
+
+namespace {
+
+class FakeSystem : public SystemInfo {
+public:
+    QDateTime wall = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0), Qt::OffsetFromUTC, 8 * 3600);
+    QString bootId() const override { return QStringLiteral("8d1f7e0c-0000-4000-8000-000000000001"); }
+    QDateTime wallNow() const override { return wall; }
+    qint64 processId() const override { return 4321; }
+    qint64 processStart(qint64) const override { return -1; }
+};
+
+// Writes groups' stops as "group:seconds", each a box of its own.
+void writeStops(const QString& file, ManualClock& clock, FakeSystem& sys, const QStringList& stops)
+{
+    Journal j(file, clock, sys);
+    j.Opened();
+    int slot = 0;
+    for (const QString& s : stops) {
+        const qint32 group = s.section(u':', 0, 0).toInt();
+        const int seconds = s.section(u':', 1).toInt();
+        const QString text = QString::number(group);
+        j.Added(++slot, group, text);
+        j.Started(slot, group, text);
+        clock.advanceMs(seconds * 1000);
+        sys.wall = sys.wall.addSecs(seconds);
+        j.Stopped(slot, group, text,
+                  QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')), seconds);
+    }
+}
+
+QStringList column(const ResultsModel& m, int c)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        out << m.index(r, c).data().toString();
+    return out;
+}
+
+QString tool(const char* name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestResultsWindow : public QObject, public BoardFixture {
+    Q_OBJECT
+    QTemporaryDir dir;
+    FakeSystem sys;
+    int n = 0;
+    QString folder, file;
+
+private slots:
+    void init()
+    {
+        folder = dir.filePath(QString::number(++n));
+        QVERIFY(QDir().mkpath(folder));
+        file = folder + QStringLiteral("/timer-log.csv");
+        sys = FakeSystem();
+    }
+    void cleanup() { closeBoard(); }
+
+    void tableAndScreenReader()
+    {
+        writeStops(file, clock, sys, {"7:75", "3:48", "12:75", "5:130"});
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowTitle(), QStringLiteral("成绩"));
+        QVERIFY(w.isWindow());
+        const ResultsModel& m = w.Model();
+        QCOMPARE(column(m, ResultsModel::Rank), (QStringList{"1", "2", "2", "4"}));
+        QCOMPARE(column(m, ResultsModel::Group), (QStringList{"3", "7", "12", "5"}));
+        QCOMPARE(column(m, ResultsModel::Result), (QStringList{"0:48", "1:15", "1:15", "2:10"}));
+        QCOMPARE(m.index(0, ResultsModel::Started).data().toString(), QStringLiteral("2026-12-13 09:31:15"));
+        QCOMPARE(m.index(0, ResultsModel::Stopped).data().toString(), QStringLiteral("2026-12-13 09:32:03"));
+        QVERIFY(w.StatusLine()->text().contains(QStringLiteral("共 4 条成绩")));
+        w.grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-window.png")));
+
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.Table());
+        QVERIFY(table);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->text(QAccessible::Name), QStringLiteral("成绩表"));
+        QAccessibleTableInterface* t = table->tableInterface();
+        QVERIFY(t);
+        QCOMPARE(t->rowCount(), 4);
+        QCOMPARE(t->columnCount(), 8);
+        const QStringList names{"名次", "组号", "文字", "成绩", "秒数", "开始", "停止", "备注"};
+        for (int c = 0; c < 8; ++c) {
+            QAccessibleInterface* cell = t->cellAt(1, c);
+            QVERIFY(cell && cell->tableCellInterface());
+            const auto headers = cell->tableCellInterface()->columnHeaderCells();
+            QCOMPARE(headers.size(), 1);
+            QCOMPARE(headers[0]->text(QAccessible::Name), names[c]);
+        }
+        QCOMPARE(t->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("7"));
+    }
+
+    // A stop on the real board shows in the open window within a second.
+    void followsTheBoard()
+    {
+        openBoard(folder + QStringLiteral("/timer.ini"));
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Model().rowCount(), 0);
+        Panel* a = add(QStringLiteral("4"));
+        Panel* b = add(QStringLiteral("9"));
+        start(a);
+        start(b);
+        pass(61000);
+        stop(a);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Model().rowCount(), 1, 1000);
+        QCOMPARE(w.Model().index(0, ResultsModel::Result).data().toString(), QStringLiteral("1:01"));
+        w.Table()->setCurrentIndex(w.Model().index(0, ResultsModel::Group));
+        pass(2000);
+        stop(b);
+        QTRY_COMPARE_WITH_TIMEOUT(w.Model().rowCount(), 2, 1000);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"4", "9"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Rank), (QStringList{"1", "2"}));
+        // The current cell stays on its row.
+        QCOMPARE(w.Table()->currentIndex().data().toString(), QStringLiteral("4"));
+        // Nothing is read twice.
+        w.Follower().Refresh();
+        QCOMPARE(w.Model().rowCount(), 2);
+    }
+
+    // A group stopped again: every stop shown, the ranking uses the last.
+    void aGroupStoppedAgain()
+    {
+        writeStops(file, clock, sys, {"1:30", "2:20", "3:40"});
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"2", "1", "3"}));
+        w.Table()->setCurrentIndex(w.Model().index(2, ResultsModel::Group)); // on group 3
+        writeStops(file, clock, sys, {"1:10"});
+        w.Follower().Refresh();
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "2", "3", "1"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Rank), (QStringList{"1", "2", "3", ""}));
+        QCOMPARE(column(w.Model(), ResultsModel::Result), (QStringList{"0:10", "0:20", "0:40", "0:30"}));
+        QCOMPARE(w.Model().index(3, ResultsModel::Note).data().toString(), QStringLiteral("以后一次停止为准"));
+        QCOMPARE(w.Table()->currentIndex().row(), 2);
+        QCOMPARE(w.Table()->currentIndex().data().toString(), QStringLiteral("3"));
+        // Sorted by group, a new stop goes in at its place.
+        w.Model().sort(ResultsModel::Group, Qt::AscendingOrder);
+        writeStops(file, clock, sys, {"2:5"});
+        w.Follower().Refresh();
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "1", "2", "2", "3"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Rank), (QStringList{"2", "", "1", "", "3"}));
+    }
+
+    void sortByMouseAndKeyboard()
+    {
+        writeStops(file, clock, sys, {"7:75", "3:48", "12:20"});
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* header = w.Table()->horizontalHeader();
+        const QPoint groupHeader(header->sectionViewportPosition(ResultsModel::Group) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, groupHeader);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"3", "7", "12"}));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, groupHeader);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"12", "7", "3"}));
+
+        // Keyboard: arrows to the result column, Enter sorts by it.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Table()->setFocus();
+        w.Table()->setCurrentIndex(w.Model().index(0, 0));
+        for (int i = 0; i < ResultsModel::Started; ++i)
+            QTest::keyClick(w.Table(), Qt::Key_Right);
+        QCOMPARE(w.Table()->currentIndex().column(), int(ResultsModel::Started));
+        QTest::keyClick(w.Table(), Qt::Key_Return);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"7", "3", "12"}));
+        QTest::keyClick(w.Table(), Qt::Key_Return);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"12", "3", "7"}));
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::Started));
+        QTest::keyClick(w.Table(), Qt::Key_Down);
+        QCOMPARE(w.Table()->currentIndex().row(), 1);
+    }
+
+    // Tab goes through every control; Enter presses the focused button.
+    void keyboardOnly()
+    {
+        writeStops(file, clock, sys, {"1:10"});
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ContestChooser()->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 6; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            QVERIFY(f);
+            const auto* b = qobject_cast<QPushButton*>(f);
+            visited << (b ? b->text() : QString::fromLatin1(f->metaObject()->className()));
+            QTest::keyClick(f, Qt::Key_Tab);
+        }
+        QCOMPARE(visited, (QStringList{"QComboBox", "新比赛", "QTableView", "导出CSV…", "打印…", "存为PDF…"}));
+        w.NewContestButton()->setFocus();
+        QTest::keyClick(w.NewContestButton(), Qt::Key_Return);
+        QCOMPARE(w.ContestChooser()->count(), 2);
+    }
+
+    // "新比赛": a line in the journal; earlier contests stay one choice away.
+    void newContest()
+    {
+        writeStops(file, clock, sys, {"1:10", "2:20"});
+        const QByteArray before = readFile(file);
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QCOMPARE(w.Model().rowCount(), 2);
+        sys.wall = sys.wall.addDays(1);
+        QTest::mouseClick(w.NewContestButton(), Qt::LeftButton);
+        QCOMPARE(w.Model().rowCount(), 0);
+        QCOMPARE(w.ContestChooser()->count(), 2);
+        QCOMPARE(w.ContestChooser()->currentIndex(), 1);
+        QVERIFY(w.ContestChooser()->currentText().contains(QStringLiteral("第2场比赛")));
+        const QByteArray after = readFile(file);
+        QVERIFY(after.startsWith(before)); // nothing deleted
+        QVERIFY(after.mid(before.size()).contains(",contest,"));
+        QCOMPARE(ReadJournalFile(file).badLines, 0);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/timer.ini")));
+
+        writeStops(file, clock, sys, {"5:30"});
+        QTRY_COMPARE_WITH_TIMEOUT(w.Model().rowCount(), 1, 1000);
+        QVERIFY(w.ContestChooser()->itemText(1).contains(QStringLiteral("2026-12-14")));
+        // The earlier contest, chosen by keyboard.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ContestChooser()->setFocus();
+        QTest::keyClick(w.ContestChooser(), Qt::Key_Up);
+        QCOMPARE(w.ContestChooser()->currentIndex(), 0);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "2"}));
+        // A stop of the current contest does not disturb the earlier one shown.
+        writeStops(file, clock, sys, {"6:40"});
+        w.Follower().Refresh();
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "2"}));
+    }
+
+    // The PDF: a title and date, the header row on every page, page numbers.
+    void pdfPages()
+    {
+        if (tool("pdftoppm").isEmpty() || tool("pdftotext").isEmpty())
+            QSKIP("pdftoppm and pdftotext (poppler-utils) are not installed");
+        QStringList stops;
+        for (int g = 1; g <= 120; ++g)
+            stops << QStringLiteral("%1:%2").arg(g).arg(200 - g);
+        writeStops(file, clock, sys, stops);
+        ResultsWindow w(file, clock, sys);
+        const QString pdf = folder + QStringLiteral("/sheet.pdf");
+        QCOMPARE(w.SavePdf(pdf), QString());
+        const QString copy = QDir::temp().filePath(QStringLiteral("kelvo-results-sheet.pdf")); // to look at
+        QFile::remove(copy);
+        QFile::copy(pdf, copy);
+        QProcess p;
+        p.start(tool("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(p.waitForFinished(30000));
+        // pdftotext leaves out the spaces between Chinese characters
+        const QString text = QString::fromUtf8(p.readAllStandardOutput()).remove(u' ').remove(QChar::Nbsp);
+        const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
+        QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+        QVERIFY(pages[0].contains(QStringLiteral("成绩·第1场比赛")));
+        QVERIFY(pages[0].contains(QStringLiteral("日期：2026-12-13")));
+        for (int i = 0; i < pages.size(); ++i) {
+            QVERIFY2(pages[i].contains(QStringLiteral("名次")) && pages[i].contains(QStringLiteral("备注")),
+                     qPrintable(QStringLiteral("page %1 has no header row").arg(i + 1)));
+            QVERIFY(pages[i].contains(QStringLiteral("第%1页/共%2页").arg(i + 1).arg(pages.size())));
+        }
+        QVERIFY(text.contains(QStringLiteral("2026-12-1309:30:00"))); // group 1's start
+        // Pages as images, to look at.
+        QProcess::execute(tool("pdftoppm"),
+                          {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
+                           QDir::temp().filePath(QStringLiteral("kelvo-results-sheet"))});
+        QVERIFY(!w.SavePdf(folder + QStringLiteral("/no/such/folder/sheet.pdf")).isEmpty());
+    }
+
+    // Ctrl+R on the board opens the results of the board's own place.
+    void boardShortcut()
+    {
+        openBoard(folder + QStringLiteral("/timer.ini"));
+        ResultsPlace place{folder + u'/', folder + QStringLiteral("/timer.ini"), QString()};
+        InstallResultsShortcut(board.get(), place);
+        board->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(board.get()));
+        QTest::keyClick(board.get(), Qt::Key_R, Qt::ControlModifier);
+        ResultsWindow* shown = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<ResultsWindow*>(top); r && r->isVisible())
+                shown = r;
+        QVERIFY(shown);
+        QCOMPARE(shown->Follower().FileName(), file);
+        QCOMPARE(OpenResultsWindow(place), shown); // one window, raised again
+        shown->close();
+        settle();
+    }
+};
+
+KELVO_TEST_MAIN(TestResultsWindow)
+#include "tst_resultswindow.moc"
