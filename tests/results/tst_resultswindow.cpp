@@ -124,8 +124,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.Model().rowCount(), 0);
-        Panel* a = add(QStringLiteral("4"));
-        Panel* b = add(QStringLiteral("9"));
+        GroupBox* a = add(QStringLiteral("4"));
+        GroupBox* b = add(QStringLiteral("9"));
         start(a);
         start(b);
         pass(61000);
