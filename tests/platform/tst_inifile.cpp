@@ -476,6 +476,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to give the file to another user");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QFETCH(int, mode);
         QTemporaryDir here;
         ::chmod(QFile::encodeName(here.path()).constData(), 0777);
@@ -492,9 +496,6 @@ private slots:
         QCOMPARE(st.st_gid, gid_t(65534));
         QCOMPARE(st.st_mode & 07777, mode_t(mode));
 
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess next({"write", name, "Timer", "9", "1:00"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n9=1:00\r\n"));
@@ -506,6 +507,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to write as another user");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QTemporaryDir here;
         ::chmod(QFile::encodeName(here.path()).constData(), 0777);
         const QString file = here.filePath("timer.ini");
@@ -537,9 +542,6 @@ private slots:
         QCOMPARE(::getxattr(name.constData(), "user.kelvo", value, sizeof value), ssize_t(4));
         QCOMPARE(QByteArray(value), QByteArray("kept"));
         QCOMPARE(statOf(file).st_mode & 07777, mode_t(0660));
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess next({"write", name, "Timer", "9", "1:00"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n9=1:00\r\n"));
@@ -549,6 +551,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QTemporaryDir here;
         const QByteArray folder = QFile::encodeName(here.path());
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
@@ -556,9 +562,6 @@ private slots:
         IniFile(file).WriteString("Timer", "7", "12:05");
         QCOMPARE(statOf(file).st_uid, uid_t(65534));
         QCOMPARE(statOf(file).st_gid, gid_t(65534));
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess next({"write", QFile::encodeName(file), "Timer", "3", "0:48"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
@@ -571,15 +574,16 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to write as another user");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QTemporaryDir here;
         ::chmod(QFile::encodeName(here.path()).constData(), 0777);
         const QString file = here.filePath("timer.ini");
         writeAll(file, "[Timer]\r\n7=12:05\r\n");
         ::chmod(QFile::encodeName(file).constData(), 0666);
         const ino_t old = inode(file);
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess writer({"write", QFile::encodeName(file), "Timer", "3", "0:48"}, asNobody);
         QCOMPARE(writer.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
