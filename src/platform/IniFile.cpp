@@ -409,6 +409,24 @@ Contents loadPath(const QByteArray& path)
     return load(spot->folder.get(), spot->name);
 }
 
+// What a user's file takes from the site's file: the lines before the first
+// section and the colours (section SYS). Any other section, the results in
+// Timer above all, belongs to whoever wrote that file, never to this user.
+QByteArray siteDefaults(const QByteArray& site)
+{
+    QByteArray kept = site.left(bodyStart(site));
+    bool keep = true;
+    for (qsizetype pos = bodyStart(site); pos < site.size();) {
+        const Line line = lineAt(site, pos);
+        pos = line.next;
+        if (auto name = headerName(QByteArrayView(site).sliced(line.begin, line.end - line.begin)))
+            keep = sameName(*name, "SYS");
+        if (keep)
+            kept += QByteArrayView(site).sliced(line.begin, line.next - line.begin);
+    }
+    return kept;
+}
+
 } // namespace
 
 IniFile::IniFile(QString fileName) : IniFile(std::move(fileName), QString()) { }
@@ -448,8 +466,10 @@ QByteArray IniFile::currentBytes() const
 {
     removeLeftovers();
     Contents c = loadPath(EncodeFileName(m_fileName));
-    if (c.state == State::Missing && !m_siteFileName.isEmpty())
+    if (c.state == State::Missing && !m_siteFileName.isEmpty()) {
         c = loadPath(EncodeFileName(m_siteFileName));
+        c.data = siteDefaults(c.data);
+    }
     return c.state == State::Usable ? c.data : QByteArray();
 }
 
@@ -503,7 +523,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (current.state == State::Missing && !m_siteFileName.isEmpty()) {
         Contents site = loadPath(EncodeFileName(m_siteFileName));
         if (site.state == State::Usable)
-            data = std::move(site.data);
+            data = siteDefaults(site.data);
         fromSite = true; // the file is made now, changed or not
     }
 

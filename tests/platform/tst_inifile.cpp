@@ -803,8 +803,8 @@ private slots:
         QTest::newRow("no site file") << QByteArray() << "255" << QByteArray("[SYS]\r\nLineColor=255\r\n");
     }
     // Reads come from the site file until the file exists; the first write
-    // starts from the site file's bytes, makes the missing folders and leaves
-    // the site file alone.
+    // starts from the site file's colours, byte for byte, makes the missing
+    // folders and leaves the site file alone.
     void siteFile()
     {
         QFETCH(QByteArray, site);
@@ -823,6 +823,48 @@ private slots:
         QCOMPARE(readAll(siteName), site);
         writeAll(siteName, "[SYS]\r\nLineColor=1\r\n"); // no longer read
         QCOMPARE(ini.ReadInteger("SYS", "LineColor", 0), value.toInt());
+    }
+
+    void siteResultsAreNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("site");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<int>("lineColor");
+        QTest::newRow("results after the colours")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n7=12:05\r\n")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n3=0:48\r\n") << 255;
+        QTest::newRow("results before the colours")
+            << QByteArray("[Timer]\r\n7=12:05\r\n[SYS]\r\nLineColor=255\r\n")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n3=0:48\r\n") << 255;
+        QTest::newRow("byte-order mark, comment, names in other cases, LF")
+            << QByteArray("\xEF\xBB\xBF; site colours\n[ timer ]\n7=12:05\n[sys]\nLineColor=255\n")
+            << QByteArray("\xEF\xBB\xBF; site colours\n[sys]\nLineColor=255\n[Timer]\n3=0:48\n") << 255;
+        QTest::newRow("results only") << QByteArray("[Timer]\r\n7=12:05\r\n9=1:00\r\n")
+                                      << QByteArray("[Timer]\r\n3=0:48\r\n") << 65280;
+        QTest::newRow("a section of another kind")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Other]\r\n7=12:05\r\n")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n3=0:48\r\n") << 255;
+    }
+    // The site file gives its colours (section SYS) and nothing else: the
+    // results in it belong to whoever wrote them, so they are neither read
+    // as this file's nor copied into it by its first write.
+    void siteResultsAreNotTaken()
+    {
+        QFETCH(QByteArray, site);
+        QFETCH(QByteArray, written);
+        QFETCH(int, lineColor);
+        QTemporaryDir here;
+        const QString siteName = here.filePath("timer.ini");
+        writeAll(siteName, site);
+        const QString file = here.filePath("user/kelvo/timer.ini");
+        IniFile ini(file, siteName);
+        QCOMPARE(ini.ReadString("Timer", "7", "none"), QString("none"));
+        QCOMPARE(ini.ReadString("Other", "7", "none"), QString("none"));
+        QCOMPARE(ini.ReadInteger("SYS", "LineColor", 65280), lineColor);
+        ini.WriteString("Timer", "3", "0:48");
+        QCOMPARE(readAll(file), written);
+        QCOMPARE(ini.ReadString("Timer", "7", "none"), QString("none"));
+        QCOMPARE(readAll(siteName), site);
     }
 
     // A folder whose name is not UTF-8 (GBK bytes) and a folder name longer
