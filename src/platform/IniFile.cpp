@@ -243,7 +243,7 @@ bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read,
         && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0) && ::fsync(fd.get()) == 0;
     if (!ok) {
         writeAllAt(fd.get(), oldData.constData() + first, oldData.size() - first, first);
-        (void)::ftruncate(fd.get(), oldData.size());
+        if (::ftruncate(fd.get(), oldData.size()) != 0) { } // nothing more can be done
         ::fsync(fd.get());
     }
     return ok;
@@ -352,8 +352,9 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
     }
     // A file that a run as root (sudo) creates in someone's folder is
     // theirs, so their next ordinary run can still write it.
-    if (!exists && ::geteuid() == 0 && dirStat.st_uid != 0)
-        (void)::fchown(fd.get(), dirStat.st_uid, dirStat.st_gid);
+    if (!exists && ::geteuid() == 0 && dirStat.st_uid != 0) {
+        if (::fchown(fd.get(), dirStat.st_uid, dirStat.st_gid) != 0) { } // then it stays root's
+    }
     bool ok = !exists || ::fchmod(fd.get(), current.st.st_mode & 07777) == 0;
     if (ok && exists && !copyAttributes(folder, name, fd.get())) {
         fd.reset();
