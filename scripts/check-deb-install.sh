@@ -73,7 +73,7 @@ dr_run "export DEBIAN_FRONTEND=noninteractive; apt-get update -qq &&
     apt-get install -y -qq --no-install-recommends /tmp/$(basename "$DEB") >/tmp/apt-install.log 2>&1 ||
     { tail -n 30 /tmp/apt-install.log; exit 1; }"
 dr_log "apt installed the package and its dependencies in $((SECONDS - t1)) s"
-dr_run "dpkg-query -W -f='\${Package} \${Version} \${Status}\n' kelvo-timer libqt6widgets6 qt6-qpa-plugins \
+dr_run "dpkg-query -W -f='\${Package} \${Version} \${Status}\n' kelvo-timer libqt6widgets6 libqt6gui6 \
     libqt6svg6 fonts-wqy-microhei qt6-translations-l10n"
 dr_run "test -x /usr/bin/kelvo-timer && test -f /usr/share/applications/org.kelvo.Timer.desktop &&
     test -f /usr/share/icons/hicolor/scalable/apps/org.kelvo.Timer.svg &&
