@@ -25,7 +25,8 @@ command -v "$exec_cmd" >/dev/null || fail "the menu entry's command '$exec_cmd' 
 ok "running as $(id -un) (uid $(id -u)); the menu entry runs $(command -v "$exec_cmd")"
 PROGRAM_DIR=$(dirname "$(readlink -f "$(command -v "$exec_cmd")")")
 SITE=$PROGRAM_DIR/timer.ini
-beside_before=$(ls -A "$PROGRAM_DIR" | grep -i -e timer -e kelvo || true)
+beside() { find "$PROGRAM_DIR" -maxdepth 1 \( -iname '*timer*' -o -iname '*kelvo*' \) -printf '%f\n' | sort; }
+beside_before=$(beside)
 site_before=$(cat "$SITE" 2>/dev/null || true)
 
 KX_WORK=$(mktemp -d)
@@ -59,7 +60,7 @@ cat "$USER_INI"
 grep -Eq '^7=0:0[2-3]'$'\r''?$' "$USER_INI" || fail "no 7=0:02 or 7=0:03 under [Timer]"
 grep -q '^BackColor=' "$USER_INI" || fail "the confirmed colours are not in $USER_INI"
 [ -s "$(dirname "$USER_INI")/timer-log.csv" ] || fail "the journal is not beside $USER_INI"
-beside_after=$(ls -A "$PROGRAM_DIR" | grep -i -e timer -e kelvo || true)
+beside_after=$(beside)
 [ "$beside_after" = "$beside_before" ] || fail "files appeared beside the program: $beside_after"
 [ "$(cat "$SITE" 2>/dev/null || true)" = "$site_before" ] || fail "$SITE changed"
 ok "the stop and the colours are recorded in $USER_INI, the journal beside it, nothing beside the program"

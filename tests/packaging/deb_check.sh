@@ -113,6 +113,7 @@ ok "Debian changelog, latest entry $version"
 LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l "$R/man/man1/kelvo-timer.1.gz" >"$WORK/man.txt" 2>"$WORK/man.err" ||
     fail "man could not render the manual page"
 [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err" >&2; fail "the manual page gives warnings"; }
+# shellcheck disable=SC2088 # the text as the page shows it, ~ and all
 for text in 'Kelvo并发计时器' '--version' '--help' 'timer.ini' 'timer-log.csv' '~/.local/share/kelvo-timer/' \
     'XDG_DATA_HOME' 'Ctrl+N' 'qt6-wayland'; do
     grep -qF -- "$text" "$WORK/man.txt" || fail "the manual page does not mention $text"
