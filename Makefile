@@ -2,7 +2,8 @@
 # make run   - bash scripts/run.sh: install what is missing, build, start the board
 # make test  - bash scripts/test.sh: install what is missing, build, run every test
 # make bench - install what the benchmarks need (valgrind, Xvfb), build, run bench_timer
-# make clean - delete build/ and build-asan/ (run/ with the recorded results stays)
+# make package - bash scripts/package.sh: the .deb, built in build-deb/
+# make clean - delete build/, build-asan/ and build-deb/ (run/ with the recorded results stays)
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 export BUILD JOBS
@@ -30,8 +31,8 @@ bench:
 	@$(MAKE) --no-print-directory build
 	./$(BUILD)/bench/bench_timer
 
-package: test-deps build
-	cd $(BUILD) && cpack -G DEB
+package:
+	@bash scripts/package.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan build-deb

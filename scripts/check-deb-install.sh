@@ -3,9 +3,13 @@
 # 12 root (debootstrap --variant=minbase bookworm), installs the package
 # there with apt (its dependencies come from the mirror; recommends left
 # out, so the Depends alone must do), checks the menu entry, icon and
-# metainfo are in place, then runs the installed program as an ordinary user
-# under Xvfb, driven by xdotool (scripts/deb-check/drive-installed.sh), and
-# checks that a stop lands in ~/.local/share/kelvo-timer/timer.ini.
+# metainfo are in place, then runs the installed program under Xvfb, driven
+# by xdotool (scripts/deb-check/drive-installed.sh): as root, as an ordinary
+# user, and as a second user with a timer.ini beside the program holding a
+# site's colour and someone's results. Each time a stop must land in that
+# user's ~/.local/share/kelvo-timer/timer.ini (with the site's colour and
+# none of its results), and nothing may be written under /usr. Last, purging
+# the package must leave none of its files.
 #
 #   sudo bash scripts/check-deb-install.sh [BUILD_DIR | PACKAGE.deb] [--keep]
 #     BUILD_DIR    a configured and built build folder (default build): the
@@ -69,7 +73,7 @@ dr_run "export DEBIAN_FRONTEND=noninteractive; apt-get update -qq &&
     apt-get install -y -qq --no-install-recommends /tmp/$(basename "$DEB") >/tmp/apt-install.log 2>&1 ||
     { tail -n 30 /tmp/apt-install.log; exit 1; }"
 dr_log "apt installed the package and its dependencies in $((SECONDS - t1)) s"
-dr_run "dpkg-query -W -f='\${Package} \${Version} \${Status}\n' kelvo-timer libqt6widgets6 qt6-qpa-plugins \
+dr_run "dpkg-query -W -f='\${Package} \${Version} \${Status}\n' kelvo-timer libqt6widgets6 libqt6gui6 \
     libqt6svg6 fonts-wqy-microhei qt6-translations-l10n"
 dr_run "test -x /usr/bin/kelvo-timer && test -f /usr/share/applications/org.kelvo.Timer.desktop &&
     test -f /usr/share/icons/hicolor/scalable/apps/org.kelvo.Timer.svg &&
@@ -80,13 +84,34 @@ echo "ok - program, menu entry, hicolor icon, metainfo and copyright installed"
 # The tools that drive the program (not dependencies of the package).
 dr_run "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool \
     >/tmp/apt-tools.log 2>&1 || { tail -n 30 /tmp/apt-tools.log; exit 1; }"
-dr_run "useradd --create-home --shell /bin/bash operator1"
-status=0
-dr_run "runuser -u operator1 -- env -i HOME=/home/operator1 USER=operator1 PATH=/usr/bin:/bin LANG=C.UTF-8 \
-    bash /opt/kelvo-check/drive-installed.sh" || status=$?
-if [ "$status" -ne 0 ]; then
-    KEEP=1
-    echo "FAIL: the installed program did not record the stop in the per-user file" >&2
-    exit 1
-fi
-echo "PASS: installed with apt in a clean Debian 12 root; run as an ordinary user, a stop landed in ~/.local/share/kelvo-timer/timer.ini ($((SECONDS - t0)) s in all)"
+dr_run "useradd --create-home --shell /bin/bash operator1 && useradd --create-home --shell /bin/bash operator2"
+dr_run "touch /tmp/before-runs"
+drive() { # WHO: runs the check as that user (root: as root)
+    local who=$1 home=/home/$1 status=0
+    [ "$who" = root ] && home=/root
+    dr_run "runuser -u $who -- env -i HOME=$home USER=$who PATH=/usr/bin:/bin LANG=C.UTF-8 \
+        bash /opt/kelvo-check/drive-installed.sh" || status=$?
+    if [ "$status" -ne 0 ]; then
+        KEEP=1
+        echo "FAIL: run as $who, the installed program did not keep its results to $home/.local/share/kelvo-timer/" >&2
+        exit 1
+    fi
+}
+drive root
+drive operator1
+# A site's colour beside the program, with results someone recorded there.
+dr_run "printf '[SYS]\r\nBackColor=255\r\n[Timer]\r\n99=12:05\r\n' >/usr/bin/timer.ini"
+drive operator2
+dr_run "rm /usr/bin/timer.ini"
+# Nothing under /usr but what the package's triggers refresh (caches).
+written=$(dr_run "find /usr -newer /tmp/before-runs -not -type d | grep -v -e 'icon-theme.cache\$' -e 'mimeinfo.cache\$'" || true)
+[ -z "$written" ] || { KEEP=1; echo "FAIL: written under /usr: $written" >&2; exit 1; }
+echo "ok - nothing written under /usr by the runs"
+
+dr_run "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kelvo-timer >/tmp/apt-purge.log 2>&1 ||
+    { tail -n 30 /tmp/apt-purge.log; exit 1; }"
+left=$(dr_run "dpkg-query -W kelvo-timer 2>/dev/null; find / -xdev \( -path /proc -o -path /home -o -path /root -o -path /tmp \
+    -o -path /opt/kelvo-check \) -prune -o \( -iname '*kelvo*' -o -name timer.ini -o -name timer-log.csv \) -print" || true)
+[ -z "$left" ] || { KEEP=1; echo "FAIL: left after purge: $left" >&2; exit 1; }
+echo "ok - purged: nothing of the package is left (the users' own results stay in their homes)"
+echo "PASS: installed with apt in a clean Debian 12 root; run as root and as two ordinary users, every stop landed in that user's ~/.local/share/kelvo-timer/timer.ini, nothing under /usr; purge left nothing ($((SECONDS - t0)) s in all)"

@@ -1,26 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs to build and run it
-# (--test: also to test it and build its package; --bench: also to run the
-# benchmarks with instruction counts), skipping those already
-# present. Needs nothing but bash and apt: runs apt-get as root, or through
-# sudo otherwise, and names every package before it installs it.
+# (--package: also to build its .deb; --test: also to test it and check its
+# package; --bench: also to run the benchmarks with instruction counts),
+# skipping those already present. Needs nothing but bash and apt: runs
+# apt-get as root, or through sudo otherwise, and names every package before
+# it installs it.
 set -euo pipefail
 
+# To build and run: qt6-wayland for a Wayland desktop (X11 comes with Qt's
+# Gui library), and Xvfb with xauth so that `xvfb-run bash scripts/run.sh`
+# starts the board on a virtual screen where there is no desktop.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libqt6printsupport6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6printsupport6 libgl-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
+  xvfb xauth
 )
+if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then
+  # dpkg-dev (dpkg-shlibdeps) and file for CPack's .deb.
+  packages+=(dpkg-dev file)
+fi
 if [ "${1:-}" = "--test" ]; then
-  # Xvfb, xauth, xdotool and xprop (x11-utils) for the end-to-end tests;
-  # dpkg-dev and file for CPack's .deb;
+  # xdotool and xprop (x11-utils) for the end-to-end tests;
   # desktop-file-utils and appstream to validate the menu entry and metainfo;
+  # lintian to check the .deb as Debian does;
   # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree;
+  # strace to see which bytes a rewrite in place writes;
   # poppler-utils (pdftotext, pdftoppm) to read the results sheet's PDF pages;
   # clang-format checks the sources' format.
-  packages+=(clang-format xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
-             dbus-daemon at-spi2-core python3-pyatspi poppler-utils)
+  packages+=(xdotool x11-utils desktop-file-utils appstream lintian
+             dbus-daemon at-spi2-core python3-pyatspi strace poppler-utils clang-format)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # valgrind counts the instructions of a second shown; Xvfb for the xcb rows.

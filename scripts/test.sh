@@ -2,7 +2,8 @@
 # Installs what is missing (scripts/install-deps.sh --test says what), builds
 # everything in build/ with warnings as errors, and runs every test; then
 # builds the unit tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ and runs them there.
+# UndefinedBehaviorSanitizer in build-asan/ and runs them there (only when
+# every test passed: a failure ends the command, saying so).
 #
 #   bash scripts/test.sh
 #
@@ -20,7 +21,10 @@ echo "Checking the format of src, tests and bench (clang-format)"
 find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run -Werror
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+if ! (cd "$BUILD" && ctest --output-on-failure -j "$JOBS"); then
+  [ "${SANITIZE:-1}" = 0 ] || echo "Tests failed (above), so the sanitizer pass in $BUILD-asan/ was not run." >&2
+  exit 1
+fi
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   echo "Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"

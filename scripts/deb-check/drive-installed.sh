@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Run inside the clean root by scripts/check-deb-install.sh, as an ordinary
-# user: starts the installed program the way its menu entry does (the Exec
-# command, found in PATH) on a private Xvfb, confirms the options dialog,
-# adds group 7, starts it, stops it about two seconds later, and checks
-# that the stop landed in the per-user timer.ini.
+# user and as root: starts the installed program the way its menu entry
+# does (the Exec command, found in PATH) on a private Xvfb, confirms the
+# options dialog, adds group 7, starts it, stops it about two seconds later,
+# and checks that the stop landed in the per-user timer.ini with the journal
+# beside it, and that nothing appeared beside the program. Where a
+# timer.ini lies beside the program (a site's colours, with results someone
+# recorded there), the user's file takes its colours and none of its results.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../../tests/e2e/xdrive.sh
@@ -20,6 +23,11 @@ exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/org.kelvo.Timer.desktop)
 command -v "$exec_cmd" >/dev/null || fail "the menu entry's command '$exec_cmd' is not in PATH"
 [ ! -e "$USER_INI" ] || fail "$USER_INI exists before the first run"
 ok "running as $(id -un) (uid $(id -u)); the menu entry runs $(command -v "$exec_cmd")"
+PROGRAM_DIR=$(dirname "$(readlink -f "$(command -v "$exec_cmd")")")
+SITE=$PROGRAM_DIR/timer.ini
+beside() { find "$PROGRAM_DIR" -maxdepth 1 \( -iname '*timer*' -o -iname '*kelvo*' \) -printf '%f\n' | sort; }
+beside_before=$(beside)
+site_before=$(cat "$SITE" 2>/dev/null || true)
 
 KX_WORK=$(mktemp -d)
 trap 'kx_kill_app; kx_stop_x; rm -rf "$KX_WORK"' EXIT
@@ -51,6 +59,17 @@ echo "--- $USER_INI ---"
 cat "$USER_INI"
 grep -Eq '^7=0:0[2-3]'$'\r''?$' "$USER_INI" || fail "no 7=0:02 or 7=0:03 under [Timer]"
 grep -q '^BackColor=' "$USER_INI" || fail "the confirmed colours are not in $USER_INI"
-[ ! -e "$(dirname "$(command -v "$exec_cmd")")/timer.ini" ] || fail "a timer.ini appeared beside the program"
-ok "the stop and the colours are recorded in $USER_INI, nothing beside the program"
+[ -s "$(dirname "$USER_INI")/timer-log.csv" ] || fail "the journal is not beside $USER_INI"
+beside_after=$(beside)
+[ "$beside_after" = "$beside_before" ] || fail "files appeared beside the program: $beside_after"
+[ "$(cat "$SITE" 2>/dev/null || true)" = "$site_before" ] || fail "$SITE changed"
+ok "the stop and the colours are recorded in $USER_INI, the journal beside it, nothing beside the program"
+if [ -n "$site_before" ]; then
+    site_colour=$(sed -n 's/^BackColor=\([-0-9]*\).*/\1/p' "$SITE" | head -n 1)
+    grep -q "^BackColor=$site_colour"$'\r''\?$' "$USER_INI" || fail "the site's colour BackColor=$site_colour was not taken"
+    timer_lines=$(sed -n '/^\[Timer\]/,/^\[/p' "$USER_INI" | grep -v '^\[' | tr -d '\r')
+    [ "$timer_lines" = "$(grep -E '^7=' "$USER_INI" | tr -d '\r')" ] ||
+        fail "results other than this run's are in $USER_INI: $timer_lines"
+    ok "the site's colour is taken, its results are not"
+fi
 kx_kill_app

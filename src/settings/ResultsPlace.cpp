@@ -3,6 +3,8 @@
 #include "system/FileName.h"
 #include "system/ProgramFolder.h"
 
+#include <climits>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +13,58 @@ namespace {
 const QString kIniName = QStringLiteral("timer.ini");
 const QString kUserFolderName = QStringLiteral("kelvo-timer");
 
+// A user without a home folder has this one in the system's user list;
+// it never exists, so writes there are refused, naming it.
+const QString kNoHome = QStringLiteral("/nonexistent/.local/share");
+
 QString withSlash(QString folder)
 {
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder;
 }
+
+// The folder with every link resolved, ending in "/"; as given when it
+// cannot be resolved.
+QByteArray resolved(const QString& folder)
+{
+    const QByteArray path = EncodeFileName(withSlash(folder));
+    char buffer[PATH_MAX];
+    if (path.isEmpty() || !::realpath(path.constData(), buffer))
+        return path;
+    QByteArray real(buffer);
+    if (!real.endsWith('/'))
+        real += '/';
+    return real;
+}
 } // namespace
+
+QStringList InstallFolders()
+{
+    QStringList folders{QStringLiteral("/usr/bin/"),
+                        QStringLiteral("/usr/sbin/"),
+                        QStringLiteral("/usr/games/"),
+                        QStringLiteral("/usr/local/bin/"),
+                        QStringLiteral("/usr/local/sbin/"),
+                        QStringLiteral("/usr/local/games/"),
+                        QStringLiteral("/bin/"),
+                        QStringLiteral("/sbin/")};
+#ifdef KELVO_INSTALL_BINDIR
+    folders.prepend(withSlash(DecodeFileName(QByteArrayLiteral(KELVO_INSTALL_BINDIR))));
+#endif
+    return folders;
+}
+
+bool IsInstallFolder(const QString& programDir, const QStringList& folders)
+{
+    const QByteArray own = EncodeFileName(withSlash(programDir));
+    const QByteArray ownResolved = resolved(programDir);
+    for (const QString& folder : folders) {
+        if (EncodeFileName(withSlash(folder)) == own || resolved(folder) == ownResolved)
+            return true;
+    }
+    return false;
+}
 
 bool FolderWritable(const QString& folder)
 {
@@ -43,12 +90,14 @@ QString UserDataHome()
     return withSlash(home) + QStringLiteral(".local/share");
 }
 
-ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDataHome)
+ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDataHome,
+                                const QStringList& installFolders)
 {
     const QString own = withSlash(programDir);
-    if (FolderWritable(own) || userDataHome.isEmpty())
+    const bool installed = IsInstallFolder(own, installFolders);
+    if (!installed && (FolderWritable(own) || userDataHome.isEmpty()))
         return {own, own + kIniName, QString()};
-    const QString user = withSlash(userDataHome) + kUserFolderName + u'/';
+    const QString user = withSlash(userDataHome.isEmpty() ? kNoHome : userDataHome) + kUserFolderName + u'/';
     return {user, user + kIniName, own + kIniName};
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // Where the program keeps timer.ini and whatever else it records beside it.
 //
-// The program's own folder whenever the program can write there (a copy
-// run from a folder of its own): nothing moves for those users. Otherwise
-// (installed system-wide, run by an ordinary user) the per-user folder
-// $XDG_DATA_HOME/kelvo-timer/ (~/.local/share/kelvo-timer/ by default).
-// Then the timer.ini beside the program is the site file: reads come from it
-// until the per-user file exists, and the first write starts from a copy
-// of it (so a site can ship default colours), creating the folder.
+// The program's own folder whenever the program can write there and is not
+// installed (a copy run from a folder of its own): nothing moves for those
+// users. Otherwise the per-user folder $XDG_DATA_HOME/kelvo-timer/
+// (~/.local/share/kelvo-timer/ by default): always when the program is
+// installed (InstallFolders), for root too, so nothing is ever written
+// into the installed tree; and when the program's folder cannot be written.
+// Then the timer.ini beside the program is the site file: until the
+// per-user file exists its colours are read from it, and the first write
+// starts from a copy of its colours (section SYS), creating the folder; its
+// results (section Timer) are whoever wrote them, never this user's.
 #include <QString>
+#include <QStringList>
 
 struct ResultsPlace {
     QString folder; // ends in "/"
@@ -19,9 +23,22 @@ struct ResultsPlace {
 // The place for the running program.
 ResultsPlace TimerIniLocation();
 
-// The choice itself, for a program in programDir (ending in "/") and the
-// per-user data folder userDataHome (see UserDataHome()).
-ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDataHome);
+// The folders an installed program runs from, each ending in "/": the one
+// `cmake --install` puts it in (CMAKE_INSTALL_FULL_BINDIR, compiled in) and
+// the system's program folders /usr/bin, /usr/sbin, /usr/games,
+// /usr/local/bin, /usr/local/sbin, /usr/local/games, /bin and /sbin (where
+// a package puts it).
+QStringList InstallFolders();
+
+// True when programDir is one of folders, also when either is reached
+// through symbolic links (/bin leading to /usr/bin).
+bool IsInstallFolder(const QString& programDir, const QStringList& folders);
+
+// The choice itself, for a program in programDir (ending in "/"), the
+// per-user data folder userDataHome (see UserDataHome()) and the folders
+// that count as installed.
+ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDataHome,
+                                const QStringList& installFolders = InstallFolders());
 
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share. Empty
 // when there is no home folder either.

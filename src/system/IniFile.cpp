@@ -228,7 +228,7 @@ bool rewriteInPlace(int folder, const QByteArray& name, const struct stat& read,
         && (newData.size() >= oldData.size() || ::ftruncate(fd.get(), newData.size()) == 0) && durable::flush(fd.get());
     if (!ok) {
         durable::writeAllAt(fd.get(), QByteArrayView(oldData).sliced(first), first);
-        (void)::ftruncate(fd.get(), oldData.size());
+        if (::ftruncate(fd.get(), oldData.size()) != 0) { } // nothing more can be done
         durable::flush(fd.get());
     }
     return ok;
@@ -337,8 +337,9 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
     }
     // A file that a run as root (sudo) creates in someone's folder is
     // theirs, so their next ordinary run can still write it.
-    if (!exists && ::geteuid() == 0 && dirStat.st_uid != 0)
-        (void)::fchown(fd.get(), dirStat.st_uid, dirStat.st_gid);
+    if (!exists && ::geteuid() == 0 && dirStat.st_uid != 0) {
+        if (::fchown(fd.get(), dirStat.st_uid, dirStat.st_gid) != 0) { } // then it stays root's
+    }
     bool ok = !exists || ::fchmod(fd.get(), current.st.st_mode & 07777) == 0;
     if (ok && exists && !copyAttributes(folder, name, fd.get())) {
         fd.reset();
@@ -394,6 +395,24 @@ Contents loadPath(const QByteArray& path)
     return load(spot->folder.get(), spot->name);
 }
 
+// What a user's file takes from the site's file: the lines before the first
+// section and the colours (section SYS). Any other section, the results in
+// Timer above all, belongs to whoever wrote that file, never to this user.
+QByteArray siteDefaults(const QByteArray& site)
+{
+    QByteArray kept = site.left(bodyStart(site));
+    bool keep = true;
+    for (qsizetype pos = bodyStart(site); pos < site.size();) {
+        const Line line = lineAt(site, pos);
+        pos = line.next;
+        if (auto name = headerName(QByteArrayView(site).sliced(line.begin, line.end - line.begin)))
+            keep = sameName(*name, "SYS");
+        if (keep)
+            kept += QByteArrayView(site).sliced(line.begin, line.next - line.begin);
+    }
+    return kept;
+}
+
 } // namespace
 
 IniFile::IniFile(QString fileName) : IniFile(std::move(fileName), QString()) { }
@@ -433,8 +452,10 @@ QByteArray IniFile::currentBytes() const
 {
     removeLeftovers();
     Contents c = loadPath(EncodeFileName(m_fileName));
-    if (c.state == State::Missing && !m_siteFileName.isEmpty())
+    if (c.state == State::Missing && !m_siteFileName.isEmpty()) {
         c = loadPath(EncodeFileName(m_siteFileName));
+        c.data = siteDefaults(c.data);
+    }
     return c.state == State::Usable ? c.data : QByteArray();
 }
 
@@ -488,7 +509,7 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (current.state == State::Missing && !m_siteFileName.isEmpty()) {
         Contents site = loadPath(EncodeFileName(m_siteFileName));
         if (site.state == State::Usable)
-            data = std::move(site.data);
+            data = siteDefaults(site.data);
         fromSite = true; // the file is made now, changed or not
     }
 

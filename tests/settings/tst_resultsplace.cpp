@@ -1,6 +1,8 @@
 // Where timer.ini lives: beside the program when the program can write
-// there, else the per-user file made from the one beside the program.
+// there and is not installed, else the per-user file made from the colours
+// of the one beside the program.
 #include "common/Errors.h"
+#include "journal/Journal.h"
 #include "settings/OptionsDialog.h"
 #include "settings/ResultsFile.h"
 #include "settings/ResultsPlace.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +19,13 @@
 
 namespace {
 const QByteArray kSiteFile = "; shipped by the site\r\n[SYS]\r\nBackColor=255\r\nLineColor=65280\r\n";
+// What root's runs of an earlier version left beside the installed program.
+const QByteArray kSiteResults = "[Timer]\r\n7=12:05\r\n9=1:00\r\n";
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
 
 QByteArray readAll(const QString& fileName)
 {
@@ -85,6 +95,75 @@ private slots:
         // The first write starts from the site's file: nothing of it is lost.
         QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n7=12:05\r\n");
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);
+    }
+
+    void installedProgramKeepsNothingBesideItself_data()
+    {
+        QTest::addColumn<QString>("started");   // the program's folder as the system gives it
+        QTest::addColumn<QString>("installed"); // the folder it is installed to
+        QTest::newRow("the install folder") << "opt/kelvo/"
+                                            << "opt/kelvo/";
+        QTest::newRow("the install folder named through a link") << "opt/kelvo/"
+                                                                 << "bin/";
+        QTest::newRow("started from a link to it") << "bin/"
+                                                   << "opt/kelvo/";
+    }
+    // Installed, the program uses the per-user folder even where it could
+    // write beside itself (root can write anywhere): the installed tree
+    // takes no file, and the results of whoever wrote the timer.ini beside
+    // the program stay out of this user's file, which takes only its colours.
+    void installedProgramKeepsNothingBesideItself()
+    {
+        QFETCH(QString, started);
+        QFETCH(QString, installed);
+        QVERIFY(QFile::link(app, tmp->filePath("bin")));
+        writeFile(app + "timer.ini", kSiteFile + kSiteResults);
+        const QStringList besideBefore = filesIn(app);
+        QVERIFY(FolderWritable(app));
+
+        const ResultsPlace p = ChooseResultsPlace(tmp->filePath(started), data, {tmp->filePath(installed)});
+        QCOMPARE(p.folder, data + "/kelvo-timer/");
+        QCOMPARE(p.file, userFile());
+        QCOMPARE(p.site, tmp->filePath(started) + "timer.ini");
+        QCOMPARE(JournalFileNameFor(p.file), data + "/kelvo-timer/timer-log.csv");
+
+        BoardColors target;
+        TForm2 dialog(p, target);
+        QCOMPARE(dialog.Loaded().BackColor, 255); // the site's colour
+        IniFile& ini = *dialog.TimerIni;
+        QCOMPARE(ini.ReadString(TimerSection, "7", "none"), QString("none")); // not this user's result
+        dialog.btn1->click(); // "确定": the colours go into the per-user file
+        ResultsFile(ini).Record(3, "0:48");
+        const QByteArray colours = readAll(userFile()).left(readAll(userFile()).indexOf("[Timer]"));
+        QVERIFY2(!colours.contains("12:05") && !colours.contains("1:00"), colours.constData());
+        QCOMPARE(readAll(userFile()).mid(colours.size()), QByteArray("[Timer]\r\n3=0:48\r\n"));
+        QCOMPARE(ReadColors(ini).BackColor, 255);
+        QCOMPARE(filesIn(app), besideBefore);
+        QCOMPARE(readAll(app + "timer.ini"), kSiteFile + kSiteResults);
+    }
+
+    void installFolders()
+    {
+        const QStringList folders = InstallFolders();
+        for (const char* system : {"/usr/bin/", "/usr/local/bin/", "/usr/games/", "/bin/"})
+            QVERIFY2(folders.contains(system), system);
+        QCOMPARE(folders.first(), QString(KELVO_INSTALL_BINDIR "/"));
+        QVERIFY(IsInstallFolder("/usr/bin", folders));
+        QVERIFY(IsInstallFolder(QString(KELVO_INSTALL_BINDIR), folders));
+        QVERIFY(!IsInstallFolder(app, folders));
+        QVERIFY(!IsInstallFolder("/usr/", folders));
+        QVERIFY(!IsInstallFolder("/usr/bin/kelvo/", folders));
+        // Not installed and writable: beside the program, as before.
+        QCOMPARE(ChooseResultsPlace(app, data).file, app + "timer.ini");
+    }
+
+    // Installed, for a user without any home folder: a place that does not
+    // exist, so writes are refused naming it; never the program's folder.
+    void installedWithoutHomeNeverWritesBesideTheProgram()
+    {
+        const ResultsPlace p = ChooseResultsPlace(app, QString(), {app});
+        QCOMPARE(p.file, QString("/nonexistent/.local/share/kelvo-timer/timer.ini"));
+        QCOMPARE(p.site, app + "timer.ini");
     }
 
     // The options dialog, which owns the program's settings file, takes

@@ -1,16 +1,20 @@
 #pragma once
 // Starts ini_helper (see ini_helper.cpp) as a separate process, with its
 // arguments as plain bytes: from a folder given open (whatever its name or
-// length), and as another user when asked.
+// length), and as another user when asked (see AsUser).
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,39 @@ public:
         uid_t uid = uid_t(-1);
         gid_t gid = gid_t(-1);
     };
+
+    // Options that run the helper as user uid, group gid. That user may
+    // not be allowed into the build folder (a clone in /root, mode 0700),
+    // so the helper runs from a copy in a folder of its own under /tmp,
+    // made once per test program, that every user may enter. Where no such
+    // copy can be made, program is empty and why says what is missing.
+    static Options AsUser(uid_t uid, gid_t gid, QByteArray* why)
+    {
+        static std::unique_ptr<QTemporaryDir> folder;
+        static QByteArray copy, problem;
+        if (!folder) {
+            folder = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/kelvo-helper-XXXXXX"));
+            const QString to = folder->filePath(QStringLiteral("ini_helper"));
+            if (!folder->isValid())
+                problem = "no folder can be made under /tmp for a copy of the helper";
+            else if (::chmod(QFile::encodeName(folder->path()).constData(), 0755) != 0
+                     || !QFile::copy(QStringLiteral(KELVO_INI_HELPER), to)
+                     || ::chmod(QFile::encodeName(to).constData(), 0755) != 0)
+                problem = "the helper could not be copied to " + QFile::encodeName(to);
+            else
+                copy = QFile::encodeName(to);
+        }
+        Options options;
+        options.uid = uid;
+        options.gid = gid;
+        if (problem.isEmpty() && !mayRun(copy, uid, gid))
+            problem =
+                "user " + QByteArray::number(uid) + " may not run " + copy + " (a folder on the way is closed to it)";
+        options.program = problem.isEmpty() ? copy : QByteArray();
+        if (why)
+            *why = problem;
+        return options;
+    }
 
     explicit HelperProcess(const QList<QByteArray>& args) : HelperProcess(args, Options{}) { }
     HelperProcess(const QList<QByteArray>& args, const Options& options)
@@ -105,6 +142,23 @@ public:
     QByteArray out, err;
 
 private:
+    // Whether the owner, group or other permission bits let uid (in group
+    // gid) search every folder up to program and execute it.
+    static bool mayRun(const QByteArray& program, uid_t uid, gid_t gid)
+    {
+        const auto allowed = [uid, gid](const QByteArray& path, mode_t bits) {
+            struct stat st { };
+            if (::stat(path.constData(), &st) != 0)
+                return false;
+            const mode_t shift = st.st_uid == uid ? 6 : st.st_gid == gid ? 3 : 0;
+            return ((st.st_mode >> shift) & bits) == bits;
+        };
+        for (qsizetype slash = program.indexOf('/', 1); slash > 0; slash = program.indexOf('/', slash + 1))
+            if (!allowed(program.left(slash), 01))
+                return false;
+        return allowed("/", 01) && allowed(program, 01);
+    }
+
     static bool drain(int fd, QByteArray& into)
     {
         char buffer[4096];

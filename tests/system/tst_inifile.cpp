@@ -476,6 +476,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to give the file to another user");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QFETCH(int, mode);
         QTemporaryDir here;
         ::chmod(QFile::encodeName(here.path()).constData(), 0777);
@@ -492,9 +496,6 @@ private slots:
         QCOMPARE(st.st_gid, gid_t(65534));
         QCOMPARE(st.st_mode & 07777, mode_t(mode));
 
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess next({"write", name, "Timer", "9", "1:00"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n9=1:00\r\n"));
@@ -506,6 +507,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to write as another user");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QTemporaryDir here;
         ::chmod(QFile::encodeName(here.path()).constData(), 0777);
         const QString file = here.filePath("timer.ini");
@@ -537,9 +542,6 @@ private slots:
         QCOMPARE(::getxattr(name.constData(), "user.kelvo", value, sizeof value), ssize_t(4));
         QCOMPARE(QByteArray(value), QByteArray("kept"));
         QCOMPARE(statOf(file).st_mode & 07777, mode_t(0660));
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess next({"write", name, "Timer", "9", "1:00"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n9=1:00\r\n"));
@@ -549,6 +551,10 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QTemporaryDir here;
         const QByteArray folder = QFile::encodeName(here.path());
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
@@ -556,9 +562,6 @@ private slots:
         IniFile(file).WriteString("Timer", "7", "12:05");
         QCOMPARE(statOf(file).st_uid, uid_t(65534));
         QCOMPARE(statOf(file).st_gid, gid_t(65534));
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess next({"write", QFile::encodeName(file), "Timer", "3", "0:48"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
@@ -571,15 +574,16 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to write as another user");
+        QByteArray why;
+        const HelperProcess::Options asNobody = HelperProcess::AsUser(65534, 65534, &why);
+        if (asNobody.program.isEmpty())
+            QSKIP(why.constData());
         QTemporaryDir here;
         ::chmod(QFile::encodeName(here.path()).constData(), 0777);
         const QString file = here.filePath("timer.ini");
         writeAll(file, "[Timer]\r\n7=12:05\r\n");
         ::chmod(QFile::encodeName(file).constData(), 0666);
         const ino_t old = inode(file);
-        HelperProcess::Options asNobody;
-        asNobody.uid = 65534;
-        asNobody.gid = 65534;
         HelperProcess writer({"write", QFile::encodeName(file), "Timer", "3", "0:48"}, asNobody);
         QCOMPARE(writer.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
@@ -799,8 +803,8 @@ private slots:
         QTest::newRow("no site file") << QByteArray() << "255" << QByteArray("[SYS]\r\nLineColor=255\r\n");
     }
     // Reads come from the site file until the file exists; the first write
-    // starts from the site file's bytes, makes the missing folders and leaves
-    // the site file alone.
+    // starts from the site file's colours, byte for byte, makes the missing
+    // folders and leaves the site file alone.
     void siteFile()
     {
         QFETCH(QByteArray, site);
@@ -819,6 +823,48 @@ private slots:
         QCOMPARE(readAll(siteName), site);
         writeAll(siteName, "[SYS]\r\nLineColor=1\r\n"); // no longer read
         QCOMPARE(ini.ReadInteger("SYS", "LineColor", 0), value.toInt());
+    }
+
+    void siteResultsAreNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("site");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<int>("lineColor");
+        QTest::newRow("results after the colours")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n7=12:05\r\n")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n3=0:48\r\n") << 255;
+        QTest::newRow("results before the colours")
+            << QByteArray("[Timer]\r\n7=12:05\r\n[SYS]\r\nLineColor=255\r\n")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n3=0:48\r\n") << 255;
+        QTest::newRow("byte-order mark, comment, names in other cases, LF")
+            << QByteArray("\xEF\xBB\xBF; site colours\n[ timer ]\n7=12:05\n[sys]\nLineColor=255\n")
+            << QByteArray("\xEF\xBB\xBF; site colours\n[sys]\nLineColor=255\n[Timer]\n3=0:48\n") << 255;
+        QTest::newRow("results only") << QByteArray("[Timer]\r\n7=12:05\r\n9=1:00\r\n")
+                                      << QByteArray("[Timer]\r\n3=0:48\r\n") << 65280;
+        QTest::newRow("a section of another kind")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Other]\r\n7=12:05\r\n")
+            << QByteArray("[SYS]\r\nLineColor=255\r\n[Timer]\r\n3=0:48\r\n") << 255;
+    }
+    // The site file gives its colours (section SYS) and nothing else: the
+    // results in it belong to whoever wrote them, so they are neither read
+    // as this file's nor copied into it by its first write.
+    void siteResultsAreNotTaken()
+    {
+        QFETCH(QByteArray, site);
+        QFETCH(QByteArray, written);
+        QFETCH(int, lineColor);
+        QTemporaryDir here;
+        const QString siteName = here.filePath("timer.ini");
+        writeAll(siteName, site);
+        const QString file = here.filePath("user/kelvo/timer.ini");
+        IniFile ini(file, siteName);
+        QCOMPARE(ini.ReadString("Timer", "7", "none"), QString("none"));
+        QCOMPARE(ini.ReadString("Other", "7", "none"), QString("none"));
+        QCOMPARE(ini.ReadInteger("SYS", "LineColor", 65280), lineColor);
+        ini.WriteString("Timer", "3", "0:48");
+        QCOMPARE(readAll(file), written);
+        QCOMPARE(ini.ReadString("Timer", "7", "none"), QString("none"));
+        QCOMPARE(readAll(siteName), site);
     }
 
     // A folder whose name is not UTF-8 (GBK bytes) and a folder name longer
