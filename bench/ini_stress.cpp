@@ -275,7 +275,7 @@ void killLoop(const char* impl, int kills, bool inPlace)
     for (int k = 0; k < kills; ++k) {
         Child c = spawn({QStringLiteral("killee"), QLatin1String(impl), file, QString::number(model.steps + 1)});
         char ready[8];
-        (void)::read(c.out, ready, 6);
+        if (::read(c.out, ready, 6) < 0) { } // only waits for the child to be ready
         std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(spanUs)));
         ::kill(c.pid, SIGKILL);
         reap(c);

@@ -128,11 +128,11 @@ private slots:
         QCOMPARE(JournalFileNameFor(p.file), data + "/kelvo-timer/timer-log.csv");
 
         BoardColors target;
-        TForm2 dialog(p, target);
+        OptionsDialog dialog(p, target);
         QCOMPARE(dialog.Loaded().BackColor, 255); // the site's colour
-        IniFile& ini = *dialog.TimerIni;
+        IniFile& ini = *dialog.settingsFile;
         QCOMPARE(ini.ReadString(TimerSection, "7", "none"), QString("none")); // not this user's result
-        dialog.btn1->click(); // "确定": the colours go into the per-user file
+        dialog.okButton->click(); // "确定": the colours go into the per-user file
         ResultsFile(ini).Record(3, "0:48");
         const QByteArray colours = readAll(userFile()).left(readAll(userFile()).indexOf("[Timer]"));
         QVERIFY2(!colours.contains("12:05") && !colours.contains("1:00"), colours.constData());

@@ -565,7 +565,7 @@ private slots:
         HelperProcess next({"write", QFile::encodeName(file), "Timer", "3", "0:48"}, asNobody);
         QCOMPARE(next.wait(), 0);
         QCOMPARE(readAll(file), QByteArray("[Timer]\r\n7=12:05\r\n3=0:48\r\n"));
-        ::chown(folder.constData(), 0, 0);
+        QCOMPARE(::chown(folder.constData(), 0, 0), 0);
     }
 
     // A writer that cannot give the replacement the owner's name keeps the
