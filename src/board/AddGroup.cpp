@@ -18,6 +18,8 @@ void BoardWindow::AskForNewGroup()
         return;
     const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
     AddGroupBox(group, entry);
+    // TEMPORARY (web view): the board's model mirror, see ModelMirror.h.
+    MirrorAdded(*m_model, group, entry);
     m_journal->Added(GroupCount, group, entry);
 }
 

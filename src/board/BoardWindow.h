@@ -1,6 +1,7 @@
 #pragma once
 // The board: a fixed, borderless 1372 x 729 window with a 6 x 4 grid of
 // thin lines; one group box per added group fills the next grid slot.
+#include "board/ModelMirror.h" // temporary, for the web view
 #include "journal/Journal.h"
 #include "settings/BoardColors.h"
 #include "settings/OptionsDialog.h"
@@ -107,6 +108,10 @@ public:
     int CountingGroups() const;
     IdleInhibitor* Inhibitor() const { return m_inhibitor.get(); }
 
+    // TEMPORARY (web view): the board's groups as a BoardModel kept in step
+    // with the boxes; see ModelMirror.h.
+    const BoardModel& Model() const { return *m_model; }
+
 signals:
     // The board has closed after the close question was answered Yes.
     void Closed();
@@ -123,6 +128,7 @@ private:
     void updateIdleInhibition();
 
     Clock& m_clock;
+    MirrorModel m_model = MakeMirrorModel(m_clock); // TEMPORARY (web view)
     SystemInfo& m_system;
     std::unique_ptr<Journal> m_journal;
     std::optional<ResultsFile> m_results; // section Timer of the options dialog's file

@@ -38,6 +38,8 @@ void BoardWindow::AskToStart(Panel* box)
             if (!yes || !box)
                 return;
             TimerLabelOf(box)->Start();
+            // TEMPORARY (web view): the board's model mirror, see ModelMirror.h.
+            MirrorStarted(*m_model, SlotOf(box));
             SetGroupState(*ButtonOf(box), GroupState::Counting);
             updateIdleInhibition();
             m_journal->Started(SlotOf(box), box->Tag, NumberLabelOf(box)->text());
@@ -54,6 +56,8 @@ void BoardWindow::AskToStopAndRecord(Panel* box)
                 return;
             CountUpLabel* timer = TimerLabelOf(box);
             timer->Stop(); // the time is taken at the answer
+            // TEMPORARY (web view): the board's model mirror, see ModelMirror.h.
+            MirrorStopped(*m_model, SlotOf(box));
             SetGroupState(*ButtonOf(box), GroupState::Stopped);
             updateIdleInhibition();
             // The journal first: it keeps the result even when timer.ini refuses it.
@@ -73,6 +77,8 @@ void BoardWindow::RenumberOrHide(Panel* box)
         return;
     if (answer == QStringLiteral("0")) {
         HideForGood(box);
+        // TEMPORARY (web view): the board's model mirror, see ModelMirror.h.
+        MirrorHidden(*m_model, SlotOf(box));
         m_journal->Hidden(SlotOf(box), box->Tag, NumberLabelOf(box)->text(), TimerLabelOf(box)->Caption());
         return;
     }
@@ -87,6 +93,8 @@ void BoardWindow::RenumberOrHide(Panel* box)
     SetGroupState(*ButtonOf(box), GroupState::Waiting);
     nameGroup(box);
     m_journal->Renumbered(SlotOf(box), group, answer);
+    // TEMPORARY (web view): the board's model mirror, see ModelMirror.h.
+    MirrorRenumbered(*m_model, SlotOf(box), group, answer);
 }
 
 void BoardWindow::HideForGood(Panel* box)

@@ -76,6 +76,8 @@ QList<JournalBox> BoardWindow::RestoreBoxes(const JournalRun& run)
         }
         restored.append(b);
     }
+    // TEMPORARY (web view): the board's model mirror, see ModelMirror.h.
+    MirrorRestored(*m_model, restored);
     updateIdleInhibition(); // restored counts keep the screen awake
     return restored;
 }
