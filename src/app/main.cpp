@@ -2,6 +2,8 @@
 #include "board/BoardWindow.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
+#include "system/IniFile.h"
+#include "web/StartLiveView.h"
 #include "widgets/ProgramIcon.h"
 #include "widgets/ProgramStyle.h"
 
@@ -43,7 +45,8 @@ int printInfo(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: kelvo-timer [--version] [--help]: the Kelvo并发计时器 board of count-up timers, "
+            std::printf("Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY]]: the "
+                        "Kelvo并发计时器 board of count-up timers, "
                         "one per group; stopped times are recorded in %s\n",
                         EncodeFileName(TimerIniLocation().file).constData());
             return 0;
@@ -71,8 +74,12 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ProgramIcon());
 
     // Beside the program when it can write there, else the per-user file.
-    BoardWindow frm_main(TimerIniLocation());
+    const ResultsPlace place = TimerIniLocation();
+    BoardWindow frm_main(place);
     QObject::connect(&frm_main, &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     frm_main.ShowCentred();
+    // The live web view: off unless --serve or [Web] Listen= asks for it.
+    const auto liveView =
+        StartLiveView(app.arguments(), IniFile(place.file, place.site), frm_main.Model(), frm_main.Colors);
     return app.exec();
 }

@@ -1,7 +1,7 @@
 #include "web/BoardJson.h"
 
-#include <cstdio>
 #include "widgets/ScreenColor.h"
+#include <cstdio>
 
 namespace {
 const char* stateName(GroupState s)

@@ -45,7 +45,7 @@ struct LiveHub {
     quint64 version = 1;
     bool closing = false;
     std::vector<LiveStream*> waiting; // suspended event streams, woken by the next version
-    std::atomic<int> connections { 0 };
+    std::atomic<int> connections{0};
     int maxConnections = 0;
 
     // Called with the mutex held: every waiting stream goes on.
@@ -170,8 +170,8 @@ MHD_Result openEvents(LiveHub* hub, MHD_Connection* c, bool head)
     return ok;
 }
 
-MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
-                     const char*, size_t*, void**)
+MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*, const char*,
+                     size_t*, void**)
 {
     auto* hub = static_cast<LiveHub*>(cls);
     // Every request is answered at its first call, when its headers are in:
@@ -209,6 +209,37 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     return replyText(c, MHD_HTTP_NOT_FOUND, "404 没有这个页面");
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of the path and the query in place, as the library does
+// it, except that %00 stays as it is: a decoded NUL would end the C string
+// early ("/api/board%00.json" would be taken for "/api/board").
+size_t unescape(void*, MHD_Connection*, char* s)
+{
+    char* out = s;
+    for (const char* in = s; *in;) {
+        const int hi = in[0] == '%' ? hexValue(in[1]) : -1;
+        const int lo = hi >= 0 ? hexValue(in[2]) : -1;
+        if (lo >= 0 && (hi | lo) != 0) {
+            *out++ = char(hi * 16 + lo);
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = 0;
+    return size_t(out - s);
+}
+
 MHD_Result onAccept(void* cls, const sockaddr*, socklen_t)
 {
     auto* hub = static_cast<LiveHub*>(cls);
@@ -236,7 +267,7 @@ QString reason(int error)
 // A listening socket on host:port, or -1 with the reason in error.
 int openSocket(const QHostAddress& host, quint16 port, QString& error)
 {
-    sockaddr_storage address {};
+    sockaddr_storage address{};
     socklen_t length = 0;
     const bool v6 = host.protocol() == QAbstractSocket::IPv6Protocol;
     if (v6) {
@@ -260,6 +291,12 @@ int openSocket(const QHostAddress& host, quint16 port, QString& error)
     }
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit fixed kernel buffers: what a client that
+    // never reads can hold up stays small (the system doubles these), and
+    // the connection then makes no progress and meets the idle time-out.
+    const int sendBuffer = 64 * 1024, receiveBuffer = 32 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (v6) {
         // [::] takes IPv4 too; any other IPv6 address only itself.
         const int only = host == QHostAddress(QHostAddress::AnyIPv6) ? 0 : 1;
@@ -275,7 +312,7 @@ int openSocket(const QHostAddress& host, quint16 port, QString& error)
 
 quint16 boundPort(int fd)
 {
-    sockaddr_storage address {};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
@@ -302,7 +339,10 @@ LiveView::LiveView(const BoardModel& model, const BoardColors& colors, QObject* 
     publish();
 }
 
-LiveView::~LiveView() { close(); }
+LiveView::~LiveView()
+{
+    close();
+}
 
 bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByteArray& key, const Limits& limits)
 {
@@ -336,7 +376,7 @@ bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByt
             MHD_OPTION_CONNECTION_LIMIT, unsigned(limits.maxConnections + 64), MHD_OPTION_CONNECTION_TIMEOUT,
             unsigned(limits.idleTimeoutS), MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(limits.connectionMemory),
             MHD_OPTION_NOTIFY_CONNECTION, onConnection, m_hub.get(), MHD_OPTION_STRICT_FOR_CLIENT, 1,
-            MHD_OPTION_END);
+            MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
         if (!d) {
             m_error = QStringLiteral("网页视图无法在 %1 上打开：服务没有启动").arg(ViewUrl(hosts[i], chosen));
             for (qsizetype k = i; k < sockets.size(); ++k)
@@ -368,9 +408,15 @@ void LiveView::close()
     m_port = 0;
 }
 
-int LiveView::connections() const { return m_hub->connections.load(); }
+int LiveView::connections() const
+{
+    return m_hub->connections.load();
+}
 
-QList<StopRecord> LiveView::stops() const { return m_stops; }
+QList<StopRecord> LiveView::stops() const
+{
+    return m_stops;
+}
 
 void LiveView::publish()
 {
@@ -391,7 +437,7 @@ void LiveView::recordStop(int slot)
     const Group* g = m_model.group(slot);
     if (!g)
         return;
-    m_stops << StopRecord { slot, g->number, g->text, g->seconds, QDateTime::currentDateTime() };
+    m_stops << StopRecord{slot, g->number, g->text, g->seconds, QDateTime::currentDateTime()};
     const QByteArray json = ResultsJson(m_stops);
     std::lock_guard lock(m_hub->mutex);
     m_hub->results = json;

@@ -39,10 +39,10 @@ class LiveView : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        int maxConnections = 512;          // open at once, over all addresses; the rest are closed
-        int idleTimeoutS = 30;             // a connection that neither sends nor takes anything is closed
-        int connectionMemory = 32 * 1024;  // request line and headers must fit; the answer is written through it
-        int heartbeatMs = 10000;           // every open page is sent the board again (and a dead one found)
+        int maxConnections = 512;         // open at once, over all addresses; the rest are closed
+        int idleTimeoutS = 30;            // a connection that neither sends nor takes anything is closed
+        int connectionMemory = 32 * 1024; // request line and headers must fit; the answer is written through it
+        int heartbeatMs = 10000;          // every open page is sent the board again (and a dead one found)
     };
 
     // Follows the model from now on; colours as the board shows them.

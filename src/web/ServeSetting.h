@@ -22,9 +22,9 @@ struct ServeSetting {
     bool on = false;
     QList<QHostAddress> hosts; // the addresses to listen on
     quint16 port = 0;
-    QByteArray key;  // empty: no key asked
-    QString listen;  // the address as given, for messages
-    QString error;   // not empty: the setting names an address that cannot be read
+    QByteArray key; // empty: no key asked
+    QString listen; // the address as given, for messages
+    QString error;  // not empty: the setting names an address that cannot be read
 };
 
 // Reads "[ADDRESS:]PORT" into hosts and port; false with a reason in error.
