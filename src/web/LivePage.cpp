@@ -43,7 +43,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
   var grid = document.getElementById("grid");
   var state = document.getElementById("state");
   var cells = new Map();   // slot -> {el, num, time, g, at, shown}
-  var order = "";          // the slots shown, in order, with their numbers
+  var order = null;        // the slots shown, in order, with their numbers
   var timer = 0;
   var lastMessage = performance.now();
   // What the page showed and when (for those who measure it): [Date.now(), slot, text].
