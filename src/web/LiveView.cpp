@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct LiveHub;
@@ -47,6 +49,19 @@ struct LiveHub {
     std::vector<LiveStream*> waiting; // suspended event streams, woken by the next version
     std::atomic<int> connections{0};
     int maxConnections = 0;
+    // The last event built, shared by the streams that send it within a
+    // few milliseconds of each other (its elapsed_ms are that fresh).
+    QByteArray event;
+    quint64 eventVersion = 0;
+    qint64 eventAtNs = 0;
+    static constexpr qint64 kEventFreshNs = 5000000;
+
+    // The streams are woken on a thread of their own: a change costs the
+    // GUI thread a lock and a notification, whatever the number of pages.
+    std::condition_variable wakeUp;
+    std::thread waker;
+    bool wakerStop = false;
+    quint64 wokenVersion = 0;
 
     // Called with the mutex held: every waiting stream goes on.
     void wakeAll()
@@ -54,6 +69,43 @@ struct LiveHub {
         for (LiveStream* s : waiting)
             s->wake();
         waiting.clear();
+    }
+
+    void startWaker()
+    {
+        wakerStop = false;
+        waker = std::thread([this] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                wakeUp.wait(lock, [this] { return wakerStop || wokenVersion != version; });
+                if (wakerStop)
+                    return;
+                wokenVersion = version;
+                wakeAll();
+            }
+        });
+    }
+
+    void stopWaker()
+    {
+        if (!waker.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            wakerStop = true;
+        }
+        wakeUp.notify_one();
+        waker.join();
+    }
+
+    // A new version: the board changed, or a heartbeat.
+    void bump()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++version;
+        }
+        wakeUp.notify_one();
     }
 };
 
@@ -129,11 +181,23 @@ ssize_t readEvents(void* cls, uint64_t, char* buf, size_t max)
             MHD_suspend_connection(s->connection);
             return 0;
         }
-        s->sent = s->hub->version;
-        const std::shared_ptr<const BoardSnapshot> board = s->hub->board;
-        lock.unlock();
-        s->pending = "retry: 1000\ndata: " + BoardJson(*board, s->hub->clock.nowNs()) + "\n\n";
+        LiveHub* hub = s->hub;
+        s->sent = hub->version;
         s->offset = 0;
+        const qint64 now = hub->clock.nowNs();
+        if (hub->eventVersion == s->sent && now - hub->eventAtNs < LiveHub::kEventFreshNs) {
+            s->pending = hub->event;
+        } else {
+            const std::shared_ptr<const BoardSnapshot> board = hub->board;
+            lock.unlock();
+            s->pending = "retry: 1000\ndata: " + BoardJson(*board, now) + "\n\n";
+            lock.lock();
+            if (hub->version == s->sent) {
+                hub->event = s->pending;
+                hub->eventVersion = s->sent;
+                hub->eventAtNs = now;
+            }
+        }
     }
     const size_t n = std::min(max, size_t(s->pending.size() - s->offset));
     std::memcpy(buf, s->pending.constData() + s->offset, n);
@@ -331,11 +395,7 @@ LiveView::LiveView(const BoardModel& model, const BoardColors& colors, QObject* 
     m_hub->board = board;
     connect(&model, &BoardModel::changed, this, &LiveView::publish);
     connect(&model, &BoardModel::stopped, this, &LiveView::recordStop);
-    connect(&m_heartbeat, &QTimer::timeout, this, [this] {
-        std::lock_guard lock(m_hub->mutex);
-        ++m_hub->version;
-        m_hub->wakeAll();
-    });
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] { m_hub->bump(); });
     publish();
 }
 
@@ -388,6 +448,7 @@ bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByt
     }
     m_port = chosen;
     m_error.clear();
+    m_hub->startWaker();
     m_heartbeat.start(limits.heartbeatMs);
     return true;
 }
@@ -397,6 +458,7 @@ void LiveView::close()
     m_heartbeat.stop();
     if (m_daemons.isEmpty())
         return;
+    m_hub->stopWaker();
     {
         std::lock_guard lock(m_hub->mutex);
         m_hub->closing = true;
@@ -425,11 +487,12 @@ void LiveView::publish()
     for (const Group& g : m_model.groups())
         if (g.state != GroupState::Hidden)
             board->groups << g;
-    std::lock_guard lock(m_hub->mutex);
-    board->colorsJson = m_hub->board->colorsJson;
-    m_hub->board = std::move(board);
-    ++m_hub->version;
-    m_hub->wakeAll();
+    {
+        std::lock_guard lock(m_hub->mutex);
+        board->colorsJson = m_hub->board->colorsJson;
+        m_hub->board = std::move(board);
+    }
+    m_hub->bump();
 }
 
 void LiveView::recordStop(int slot)
