@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl-dev
+  libmicrohttpd-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
 )
@@ -16,13 +17,15 @@ if [ "${1:-}" = "--test" ]; then
   # Xvfb, xauth, xdotool and xprop (x11-utils) for the end-to-end tests;
   # dpkg-dev and file for CPack's .deb;
   # desktop-file-utils and appstream to validate the menu entry and metainfo;
-  # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree.
+  # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree;
+  # chromium and python3-websocket to open the web view's page in a real browser.
   packages+=(xvfb xauth xdotool x11-utils dpkg-dev file desktop-file-utils appstream
-             dbus-daemon at-spi2-core python3-pyatspi)
+             dbus-daemon at-spi2-core python3-pyatspi chromium python3-websocket)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  # valgrind counts the instructions of a second shown; Xvfb for the xcb rows.
-  packages+=(valgrind xvfb xauth)
+  # valgrind counts the instructions of a second shown; Xvfb for the xcb rows;
+  # chromium and python3-websocket for the web view's page row.
+  packages+=(valgrind xvfb xauth chromium python3-websocket)
 fi
 
 missing=()

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,7 @@ struct LiveHub {
 
     // The streams are woken on a thread of their own: a change costs the
     // GUI thread a lock and a notification, whatever the number of pages.
+    static constexpr int kGatherMs = 5;
     std::condition_variable wakeUp;
     std::thread waker;
     bool wakerStop = false;
@@ -78,6 +80,11 @@ struct LiveHub {
             std::unique_lock lock(mutex);
             for (;;) {
                 wakeUp.wait(lock, [this] { return wakerStop || wokenVersion != version; });
+                // Changes that come together (a stop and a renumbering, a
+                // restored board) go out as one event.
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs));
+                lock.lock();
                 if (wakerStop)
                     return;
                 wokenVersion = version;

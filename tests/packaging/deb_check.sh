@@ -34,11 +34,11 @@ ok "control: kelvo-timer $version for $(field Architecture)"
 depends=$(field Depends)
 echo "# Depends: $depends"
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
-for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei \
+for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libqt6network6 libmicrohttpd12 qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei \
     fonts-liberation qt6-translations-l10n libc6 libstdc++6; do
     grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
-ok "depends on Qt 6 (Widgets, Gui, Core, platform and SVG plugins), the CJK font and Qt's translations"
+ok "depends on Qt 6 (Widgets, Gui, Core, Network, platform and SVG plugins), libmicrohttpd, the CJK font and Qt's translations"
 
 dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort >"$WORK/files"
 cat >"$WORK/expected" <<LIST
