@@ -26,6 +26,7 @@ body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); 
   color: var(--waiting, #000000); }
 .running .time { color: var(--running, #008000); }
 .num { line-height: 1.1; white-space: nowrap; color: var(--number, #0000ff); }
+.filler { background: var(--back, #d4d0c8); }
 #empty { grid-column: 1 / -1; display: flex; align-items: center; justify-content: center;
   background: var(--panel, #d4d0c8); color: var(--number, #0000ff); font-size: 5vmin; }
 </style>
@@ -87,11 +88,16 @@ constexpr char kPageTail[] = R"PAGE(</script>
     }
     grid.style.gridTemplateColumns = "repeat(" + best.cols + ", minmax(0, 1fr))";
     grid.style.gridTemplateRows = "repeat(" + best.rows + ", minmax(0, 1fr))";
+    // The cells left over in the last row take the board's background.
+    grid.querySelectorAll(".filler").forEach(function (f) { f.remove(); });
+    for (var k = cells.size; cells.size > 0 && k < best.cols * best.rows; k++) {
+      var filler = document.createElement("div"); filler.className = "filler"; grid.appendChild(filler);
+    }
     var size = Math.max(best.size, 8);
     grid.style.setProperty("font-size", size + "px");
     cells.forEach(function (c) {
       c.time.style.fontSize = size + "px";
-      c.num.style.fontSize = Math.max(size * 0.32, 10) + "px";
+      c.num.style.fontSize = Math.max(size * 0.36, 10) + "px";
     });
   }
   function apply(board) {
