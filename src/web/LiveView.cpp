@@ -336,7 +336,7 @@ QString reason(int error)
 }
 
 // A listening socket on host:port, or -1 with the reason in error.
-int openSocket(const QHostAddress& host, quint16 port, QString& error)
+int openSocket(const QHostAddress& host, quint16 port, QString& error, int& code)
 {
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -357,7 +357,8 @@ int openSocket(const QHostAddress& host, quint16 port, QString& error)
     }
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        error = reason(errno);
+        code = errno;
+        error = reason(code);
         return -1;
     }
     const int yes = 1;
@@ -374,7 +375,8 @@ int openSocket(const QHostAddress& host, quint16 port, QString& error)
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 1024) != 0) {
-        error = reason(errno);
+        code = errno;
+        error = reason(code);
         ::close(fd);
         return -1;
     }
@@ -421,10 +423,16 @@ bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByt
         m_hub->maxConnections = limits.maxConnections;
     }
     QList<int> sockets;
+    QList<QHostAddress> opened;
     quint16 chosen = port;
     for (const QHostAddress& host : hosts) {
         QString why;
-        const int fd = openSocket(host, chosen, why);
+        int code = 0;
+        const int fd = openSocket(host, chosen, why, code);
+        // This machine only, on a system without IPv6: 127.0.0.1 alone.
+        if (fd < 0 && host == QHostAddress(QHostAddress::LocalHostIPv6)
+            && hosts.contains(QHostAddress(QHostAddress::LocalHost)) && (code == EAFNOSUPPORT || code == EADDRNOTAVAIL))
+            continue;
         if (fd < 0) {
             m_error = QStringLiteral("网页视图无法在 %1 上打开：%2").arg(ViewUrl(host, chosen), why);
             for (int s : sockets)
@@ -434,9 +442,10 @@ bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByt
         if (chosen == 0)
             chosen = boundPort(fd);
         sockets << fd;
+        opened << host;
     }
     for (qsizetype i = 0; i < sockets.size(); ++i) {
-        const bool v6 = hosts[i].protocol() == QAbstractSocket::IPv6Protocol;
+        const bool v6 = opened[i].protocol() == QAbstractSocket::IPv6Protocol;
         MHD_Daemon* d = MHD_start_daemon(
             MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | (v6 ? MHD_USE_IPv6 : 0), 0, onAccept,
             m_hub.get(), onRequest, m_hub.get(), MHD_OPTION_LISTEN_SOCKET, MHD_socket(sockets[i]),
@@ -445,7 +454,7 @@ bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByt
             MHD_OPTION_NOTIFY_CONNECTION, onConnection, m_hub.get(), MHD_OPTION_STRICT_FOR_CLIENT, 1,
             MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr, MHD_OPTION_END);
         if (!d) {
-            m_error = QStringLiteral("网页视图无法在 %1 上打开：服务没有启动").arg(ViewUrl(hosts[i], chosen));
+            m_error = QStringLiteral("网页视图无法在 %1 上打开：服务没有启动").arg(ViewUrl(opened[i], chosen));
             for (qsizetype k = i; k < sockets.size(); ++k)
                 ::close(sockets[k]);
             close();
@@ -454,6 +463,7 @@ bool LiveView::listen(const QList<QHostAddress>& hosts, quint16 port, const QByt
         m_daemons << d;
     }
     m_port = chosen;
+    m_addresses = opened;
     m_error.clear();
     m_hub->startWaker();
     m_heartbeat.start(limits.heartbeatMs);
@@ -474,6 +484,7 @@ void LiveView::close()
     for (MHD_Daemon* d : std::as_const(m_daemons))
         MHD_stop_daemon(d); // closes its listening socket and every connection
     m_daemons.clear();
+    m_addresses.clear();
     m_port = 0;
 }
 

@@ -61,6 +61,9 @@ public:
 
     bool isListening() const { return !m_daemons.isEmpty(); }
     quint16 port() const { return m_port; }
+    // The addresses listened on (::1 is left out on a system without IPv6
+    // when 127.0.0.1 is there too).
+    QList<QHostAddress> addresses() const { return m_addresses; }
     QString errorString() const { return m_error; }
     // Connections open now, over all addresses.
     int connections() const;
@@ -76,6 +79,7 @@ private:
     QList<MHD_Daemon*> m_daemons;
     QList<int> m_sockets;
     quint16 m_port = 0;
+    QList<QHostAddress> m_addresses;
     QString m_error;
     QTimer m_heartbeat;
     QList<StopRecord> m_stops;

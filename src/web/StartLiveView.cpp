@@ -27,7 +27,7 @@ std::unique_ptr<LiveView> StartLiveView(const QStringList& arguments, const IniF
         tell(view->errorString() + QStringLiteral("。计时板照常运行"));
         return nullptr;
     }
-    for (const QHostAddress& host : setting.hosts)
+    for (const QHostAddress& host : view->addresses())
         std::printf("kelvo-timer: live view at %s\n", ViewUrl(host, view->port()).toUtf8().constData());
     std::fflush(stdout);
     return view;

@@ -555,6 +555,7 @@ void TestLiveView::bothLoopbacks()
         QCOMPARE(readReply(fd).status(), 200);
         ::close(fd);
     }
+    QCOMPARE(view.addresses().size(), 2);
 }
 
 KELVO_TEST_MAIN(TestLiveView)
