@@ -65,12 +65,18 @@ struct LiveHub {
     bool wakerStop = false;
     quint64 wokenVersion = 0;
 
-    // Called with the mutex held: every waiting stream goes on.
-    void wakeAll()
+    // Every waiting stream goes on. The library is called without the
+    // mutex held, so only a stream's own server thread ever takes the
+    // library's lock inside ours (when it suspends itself). A stream is
+    // suspended before it is listed and cannot go away until resumed.
+    void wakeAll(std::unique_lock<std::mutex>& lock)
     {
-        for (LiveStream* s : waiting)
+        std::vector<LiveStream*> streams;
+        streams.swap(waiting);
+        lock.unlock();
+        for (LiveStream* s : streams)
             s->wake();
-        waiting.clear();
+        lock.lock();
     }
 
     void startWaker()
@@ -88,7 +94,7 @@ struct LiveHub {
                 if (wakerStop)
                     return;
                 wokenVersion = version;
-                wakeAll();
+                wakeAll(lock);
             }
         });
     }
@@ -477,9 +483,9 @@ void LiveView::close()
         return;
     m_hub->stopWaker();
     {
-        std::lock_guard lock(m_hub->mutex);
+        std::unique_lock lock(m_hub->mutex);
         m_hub->closing = true;
-        m_hub->wakeAll();
+        m_hub->wakeAll(lock);
     }
     for (MHD_Daemon* d : std::as_const(m_daemons))
         MHD_stop_daemon(d); // closes its listening socket and every connection
