@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -375,6 +376,10 @@ int openSocket(const QHostAddress& host, quint16 port, QString& error, int& code
     const int sendBuffer = 64 * 1024, receiveBuffer = 32 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // A page whose machine went away without a word (a phone switched off)
+    // is dropped once what was sent to it stays unacknowledged this long.
+    const unsigned unacknowledgedMs = 30000;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
     if (v6) {
         // [::] takes IPv4 too; any other IPv6 address only itself.
         const int only = host == QHostAddress(QHostAddress::AnyIPv6) ? 0 : 1;
