@@ -40,6 +40,13 @@ BoardColors someColors()
     return c;
 }
 
+// The bytes of a literal, NULs inside included.
+template <size_t N>
+QByteArray raw(const char (&bytes)[N])
+{
+    return QByteArray(bytes, qsizetype(N - 1));
+}
+
 QJsonObject jsonOf(const Reply& r)
 {
     return QJsonDocument::fromJson(r.body()).object();
@@ -361,15 +368,13 @@ void TestLiveView::badRequests_data()
         << "GET / HTTP/1.1\r\n" + host + "Content-Length: 1073741824\r\n\r\nxx" << QList<int>{400, 413};
     QTest::newRow("negative length") << "GET / HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n" << QList<int>{400};
     QTest::newRow("no Host in HTTP/1.1") << QByteArray("GET / HTTP/1.1\r\n\r\n") << QList<int>{400};
-    QTest::newRow("garbage") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 17)
-                             << QList<int>{400, 0};
+    QTest::newRow("garbage") << raw("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n") << QList<int>{400, 0};
     QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << QList<int>{400, 505, 0};
     QTest::newRow("HTTP/9.9") << "GET / HTTP/9.9\r\n" + host + "\r\n" << QList<int>{400, 505};
     QTest::newRow("a header without a colon") << "GET / HTTP/1.1\r\n" + host + "Broken header\r\n\r\n"
                                               << QList<int>{400};
     // The library ends the target at a raw NUL: what is left is "/" (the page), served as such.
-    QTest::newRow("NUL in the line") << QByteArray("GET /\0/x HTTP/1.1\r\nHost: x\r\n\r\n", 32)
-                                     << QList<int>{400, 404, 200, 0};
+    QTest::newRow("NUL in the line") << raw("GET /\0/x HTTP/1.1\r\nHost: x\r\n\r\n") << QList<int>{400, 404, 200, 0};
     QTest::newRow("spaces in the target") << "GET / / / HTTP/1.1\r\n" + host + "\r\n" << QList<int>{400, 404, 0};
 }
 
