@@ -13,6 +13,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6printsupport6 libgl-dev
+  libmicrohttpd-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
   xvfb xauth
@@ -28,13 +29,15 @@ if [ "${1:-}" = "--test" ]; then
   # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree;
   # strace to see which bytes a rewrite in place writes;
   # poppler-utils (pdftotext, pdftoppm) to read the results sheet's PDF pages;
+  # chromium and python3-websocket to open the web view's page in a real browser;
   # clang-format checks the sources' format.
   packages+=(xdotool x11-utils desktop-file-utils appstream lintian
-             dbus-daemon at-spi2-core python3-pyatspi strace poppler-utils clang-format)
+             dbus-daemon at-spi2-core python3-pyatspi strace poppler-utils chromium python3-websocket clang-format)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  # valgrind counts the instructions of a second shown; Xvfb for the xcb rows.
-  packages+=(valgrind xvfb xauth)
+  # valgrind counts the instructions of a second shown; Xvfb for the xcb rows;
+  # chromium and python3-websocket for the web view's page row.
+  packages+=(valgrind xvfb xauth chromium python3-websocket)
 fi
 
 missing=()

@@ -4,6 +4,8 @@
 #include "results/ResultsWindow.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
+#include "system/IniFile.h"
+#include "web/StartLiveView.h"
 #include "widgets/ProgramIcon.h"
 #include "widgets/ProgramStyle.h"
 
@@ -45,7 +47,8 @@ int printInfo(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: kelvo-timer [--version] [--help]: the Kelvo并发计时器 board of count-up timers, "
+            std::printf("Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY]]: the "
+                        "Kelvo并发计时器 board of count-up timers, "
                         "one per group; stopped times are recorded in %s\n",
                         EncodeFileName(TimerIniLocation().file).constData());
             return 0;
@@ -75,9 +78,12 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ProgramIcon());
 
     // Beside the program when it can write there, else the per-user file.
-    const std::unique_ptr<BoardWindow> board = StartBoard(TimerIniLocation());
-    InstallResultsShortcut(board.get(), TimerIniLocation()); // Ctrl+R: the results window "成绩"
+    const ResultsPlace place = TimerIniLocation();
+    const std::unique_ptr<BoardWindow> board = StartBoard(place);
+    InstallResultsShortcut(board.get(), place); // Ctrl+R: the results window "成绩"
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
+    // The live web view: off unless --serve or [Web] Listen= asks for it.
+    const auto liveView = StartLiveView(app.arguments(), IniFile(place.file, place.site), board->Model(), board->Colors);
     return app.exec();
 }

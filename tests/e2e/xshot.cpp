@@ -7,6 +7,8 @@
 //   -o FILE      save the grabbed picture (the region, if -r is given)
 //   -r X,Y,W,H   grab only this rectangle of the screen; every query below
 //                is then in coordinates of that rectangle
+//   -i FILE.png  answer about this picture instead of the screen (no X
+//                server needed; a browser's screenshot, say)
 //
 // Queries, each answered on its own line in the order given:
 //   X,Y                     the colour of one pixel, as rrggbb
@@ -29,6 +31,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 int fail(int code, const QString& message)
@@ -83,17 +86,23 @@ QString hex(QRgb c)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "xcb"); // the real screen, never offscreen
+    bool fromFile = false;
+    for (int i = 1; i < argc; ++i)
+        fromFile = fromFile || std::string_view(argv[i]) == "-i";
+    // The real screen, never offscreen; no screen at all for a picture file.
+    qputenv("QT_QPA_PLATFORM", fromFile ? "offscreen" : "xcb");
     QGuiApplication app(argc, argv);
 
     QStringList args = app.arguments().mid(1);
-    QString outFile;
+    QString outFile, inFile;
     QRect region;
     QStringList queries;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("-o") && i + 1 < args.size()) {
             outFile = args[++i];
+        } else if (a == QLatin1String("-i") && i + 1 < args.size()) {
+            inFile = args[++i];
         } else if (a == QLatin1String("-r") && i + 1 < args.size()) {
             if (!parseRect(args[++i], &region))
                 return fail(2, QStringLiteral("bad region: ") + args[i]);
@@ -102,15 +111,24 @@ int main(int argc, char** argv)
         }
     }
 
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return fail(3, QStringLiteral("no screen"));
-    const QRect whole = screen->geometry();
-    if (region.isNull())
-        region = whole;
-    const QImage image = screen->grabWindow(0, region.x(), region.y(), region.width(), region.height())
-                             .toImage()
-                             .convertToFormat(QImage::Format_RGB32);
+    QImage image;
+    if (!inFile.isEmpty()) {
+        image = QImage(inFile).convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            return fail(3, QStringLiteral("could not read ") + inFile);
+        if (region.isNull())
+            region = image.rect();
+        image = image.copy(region);
+    } else {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return fail(3, QStringLiteral("no screen"));
+        if (region.isNull())
+            region = screen->geometry();
+        image = screen->grabWindow(0, region.x(), region.y(), region.width(), region.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+    }
     if (image.isNull() || image.size() != region.size())
         return fail(3,
                     QStringLiteral("could not grab %1x%2 at %3,%4")

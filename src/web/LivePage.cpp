@@ -1,0 +1,199 @@
+#include "web/LivePage.h"
+
+namespace {
+// The page around the board's JSON: kPageHead, the JSON, kPageTail.
+constexpr char kPageHead[] = R"PAGE(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Kelvo并发计时器 · 实时</title>
+<style>
+html, body { margin: 0; height: 100%; overflow: hidden; }
+body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); cursor: pointer;
+  font-family: "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Microsoft YaHei", "PingFang SC", sans-serif; }
+#bar { flex: none; display: flex; align-items: center; gap: 1em; padding: 0.25em 0.6em;
+  font-size: clamp(12px, 2vmin, 28px); color: var(--number, #0000ff); }
+#bar .title { font-weight: bold; }
+#bar .hint { margin-left: auto; opacity: 0.7; }
+#state::before { content: "●"; margin-right: 0.3em; color: #1a8f1a; }
+#state.lost::before { color: #c0392b; }
+:fullscreen #bar .hint { display: none; }
+#grid { flex: 1; display: grid; gap: 3px; padding: 3px; background: var(--lines, #00ff00); min-height: 0; }
+.cell { background: var(--panel, #d4d0c8); display: flex; flex-direction: column; align-items: center;
+  justify-content: center; min-width: 0; min-height: 0; overflow: hidden; }
+.time { font-weight: bold; line-height: 1; font-variant-numeric: tabular-nums; white-space: nowrap;
+  color: var(--waiting, #000000); }
+.running .time { color: var(--running, #008000); }
+.num { line-height: 1.1; white-space: nowrap; color: var(--number, #0000ff); }
+.filler { background: var(--back, #d4d0c8); }
+#empty { grid-column: 1 / -1; display: flex; align-items: center; justify-content: center;
+  background: var(--panel, #d4d0c8); color: var(--number, #0000ff); font-size: 5vmin; }
+</style>
+</head>
+<body>
+<div id="bar"><span class="title">Kelvo并发计时器</span><span id="state">连接中…</span>
+<span class="hint">点击或按任意键全屏</span></div>
+<div id="grid"></div>
+<script id="board" type="application/json">)PAGE";
+
+constexpr char kPageTail[] = R"PAGE(</script>
+<script>
+"use strict";
+(function () {
+  var grid = document.getElementById("grid");
+  var state = document.getElementById("state");
+  var cells = new Map();   // slot -> {el, num, time, g, at, shown}
+  var order = null;        // the slots shown, in order, with their numbers
+  var timer = 0;
+  var lastMessage = performance.now();
+  // What the page showed and when (for those who measure it): [Date.now(), slot, text].
+  var log = window.kelvoShown = [];
+
+  function fmt(s) {
+    var neg = s < 0; if (neg) s = -s;
+    var m = Math.floor(s / 60), r = s % 60;
+    return (neg ? "-" : "") + m + ":" + (r < 10 ? "0" : "") + r;
+  }
+  function secondsOf(c, now) {
+    return Math.floor((c.g.elapsed_ms + (now - c.at)) / 1000);
+  }
+  function show(c, text) {
+    if (c.shown === text) return;
+    c.shown = text;
+    c.time.textContent = text;
+    if (log.length >= 5000) log.splice(0, 1000);
+    log.push([Date.now(), c.g.slot, text]);
+  }
+  function tick() {
+    clearTimeout(timer);
+    var now = performance.now(), next = 1000;
+    cells.forEach(function (c) {
+      if (c.g.state !== "running") return;
+      var ms = c.g.elapsed_ms + (now - c.at);
+      show(c, fmt(Math.floor(ms / 1000)));
+      next = Math.min(next, 1000 - (ms % 1000));
+    });
+    timer = setTimeout(tick, Math.max(1, Math.ceil(next)));
+  }
+  function layout() {
+    var n = Math.max(cells.size, 1);
+    var w = grid.clientWidth, h = grid.clientHeight;
+    var best = { size: 0, cols: 1, rows: 1 };
+    for (var cols = 1; cols <= n; cols++) {
+      var rows = Math.ceil(n / cols);
+      var cw = w / cols, ch = h / rows;
+      var size = Math.min(ch * 0.55, cw / 3.4);  // "12:34" in bold digits
+      if (size > best.size) best = { size: size, cols: cols, rows: rows };
+    }
+    grid.style.gridTemplateColumns = "repeat(" + best.cols + ", minmax(0, 1fr))";
+    grid.style.gridTemplateRows = "repeat(" + best.rows + ", minmax(0, 1fr))";
+    // The cells left over in the last row take the board's background.
+    grid.querySelectorAll(".filler").forEach(function (f) { f.remove(); });
+    for (var k = cells.size; cells.size > 0 && k < best.cols * best.rows; k++) {
+      var filler = document.createElement("div"); filler.className = "filler"; grid.appendChild(filler);
+    }
+    var size = Math.max(best.size, 8);
+    grid.style.setProperty("font-size", size + "px");
+    cells.forEach(function (c) {
+      c.time.style.fontSize = size + "px";
+      c.num.style.fontSize = Math.max(size * 0.36, 10) + "px";
+    });
+  }
+  function apply(board) {
+    var now = performance.now();
+    lastMessage = now;
+    var colors = board.colors || {};
+    for (var k in colors) document.body.style.setProperty("--" + k, colors[k]);
+    var wanted = board.groups.map(function (g) { return g.slot + "=" + g.text; }).join(",");
+    if (wanted !== order) {
+      order = wanted;
+      grid.textContent = "";
+      var old = cells;
+      cells = new Map();
+      board.groups.forEach(function (g) {
+        var c = old.get(g.slot);
+        if (!c || c.g.text !== g.text) {
+          var el = document.createElement("div");
+          el.className = "cell";
+          var time = document.createElement("div"); time.className = "time";
+          var num = document.createElement("div"); num.className = "num";
+          el.appendChild(time); el.appendChild(num);
+          c = { el: el, num: num, time: time, g: g, at: now, shown: null };
+        }
+        c.el.dataset.slot = g.slot;
+        c.num.textContent = "第" + g.text + "组";
+        grid.appendChild(c.el);
+        cells.set(g.slot, c);
+      });
+      if (board.groups.length === 0) {
+        var empty = document.createElement("div"); empty.id = "empty"; empty.textContent = "还没有组";
+        grid.appendChild(empty);
+      }
+      layout();
+    }
+    board.groups.forEach(function (g) {
+      var c = cells.get(g.slot);
+      c.g = g; c.at = now;
+      c.el.className = "cell " + g.state;
+      c.el.dataset.state = g.state;
+      if (g.state !== "running") show(c, g.shown);
+    });
+    tick();
+  }
+  function connected(yes) {
+    state.textContent = yes ? "已连接" : "连接中断，正在重连…";
+    state.className = yes ? "" : "lost";
+  }
+
+  var key = new URLSearchParams(location.search).get("key");
+  var events = null;
+  function connect() {
+    if (events) events.close();
+    events = new EventSource("/events" + (key ? "?key=" + encodeURIComponent(key) : ""));
+    events.onopen = function () { connected(true); };
+    events.onmessage = function (e) { connected(true); apply(JSON.parse(e.data)); };
+    events.onerror = function () {
+      connected(false);
+      // The browser tries again by itself unless the answer was not an
+      // event stream (a program restarting, a proxy): then so do we.
+      if (events.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
+    };
+  }
+  // A connection that went quiet (a sleeping laptop, a changed network) is
+  // dropped: the program sends the board at least every ten seconds.
+  setInterval(function () {
+    if (performance.now() - lastMessage > 25000) { lastMessage = performance.now(); connected(false); connect(); }
+  }, 5000);
+
+  function fullScreen() {
+    if (document.fullscreenElement) { if (document.exitFullscreen) document.exitFullscreen(); }
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(function () {});
+  }
+  document.addEventListener("click", fullScreen);
+  document.addEventListener("keydown", function (e) {
+    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta") return;
+    fullScreen();
+  });
+  window.addEventListener("resize", layout);
+
+  apply(JSON.parse(document.getElementById("board").textContent));
+  connected(false);
+  state.textContent = "连接中…";
+  connect();
+})();
+</script>
+</body>
+</html>
+)PAGE";
+} // namespace
+
+QByteArray LivePage(const QByteArray& boardJson)
+{
+    QByteArray page;
+    page.reserve(qsizetype(sizeof kPageHead + sizeof kPageTail) + boardJson.size());
+    page += kPageHead;
+    page += boardJson;
+    page += kPageTail;
+    return page;
+}

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The live web view end to end: the real program started with --serve under
+# Xvfb and operated with xdotool, its page open in headless Chromium (read
+# through the DevTools protocol). The page must show the board's groups,
+# their times and every change as the board does, and come back by itself
+# after the program is killed and started again.
+#
+#   web_e2e.sh PROGRAM KELVO-XSHOT
+set -euo pipefail
+PROGRAM=${1:?usage: web_e2e.sh PROGRAM KELVO-XSHOT}
+KX_SHOT=${2:?usage: web_e2e.sh PROGRAM KELVO-XSHOT}
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=harness.sh
+. "$HERE/harness.sh"
+kx_harness web-e2e xdotool chromium python3
+# Debian's own Python, with python3-websocket (not one a user put first in PATH).
+PY=python3
+[ ! -x /usr/bin/python3 ] || PY=/usr/bin/python3
+"$PY" -c 'import websocket' 2>/dev/null || fail "python3-websocket is not installed (bash scripts/test.sh)"
+
+PORT=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+URL="http://127.0.0.1:$PORT/"
+PROFILE="$KX_WORK/chrome"
+BROWSER_PID=
+KX_SHOW=("$KX_WORK/chrome.log")
+stop_browser() {
+    [ -z "$BROWSER_PID" ] || { kill "$BROWSER_PID" 2>/dev/null || true; wait "$BROWSER_PID" 2>/dev/null || true; }
+}
+KX_ON_EXIT=stop_browser
+
+cdp() { timeout 60 "$PY" "$HERE/cdp.py" "$PROFILE" "$@"; }
+# The page's groups as "第7组 0:03 running" lines, in the page's order.
+CELLS='[...document.querySelectorAll(".cell")].map(c => c.querySelector(".num").textContent + " "
+       + c.querySelector(".time").textContent + " " + c.dataset.state).join("\n")'
+cells() { cdp eval "$CELLS" | "$PY" -c 'import json, sys; print(json.load(sys.stdin))'; }
+# Waits until the page's groups match the pattern $2 (one per line, * for
+# any text); fails with $1.
+wait_cells() {
+    local deadline=$(($(kx_now_us) + ${3:-1000000})) got
+    while :; do
+        got=$(cells)
+        # shellcheck disable=SC2053
+        [[ "$got" == $2 ]] && { ok "$1"; return 0; }
+        (($(kx_now_us) < deadline)) || fail "$1: the page shows '$got', expected '$2'"
+        sleep 0.05
+    done
+}
+# The page's text for the group in slot $1, and the program's own at the same moment.
+page_and_board() {
+    cdp eval "fetch('/api/board').then(r => r.json()).then(b => {
+        const g = b.groups.find(g => g.slot === $1);
+        const c = document.querySelector('.cell[data-slot=\"$1\"] .time');
+        return (c ? c.textContent : '-') + ' ' + (g ? g.shown : '-'); })" | tr -d '"'
+}
+api() { "$PY" -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' "$URL$1"; }
+ini_result() { sed -n "s/^$1=//p" "$APPDIR/timer.ini" | tr -d '\r'; }
+
+start_program() {
+    env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --serve "127.0.0.1:$PORT" >"$KX_WORK/program.log" 2>&1 &
+    KX_APP_PID=$!
+    kx_press_in '选项' Return || fail "the options dialog did not open"
+    kx_wait_no_window '选项' || fail "Enter did not confirm the options dialog"
+}
+start_timer() { # slot: "开始", then "是"
+    kx_click_button "$1"
+    kx_answer '提示' Return || fail "slot $1: the start question"
+    STARTED_AT=$(kx_now_us)
+}
+stop_timer() {
+    kx_click_button "$1"
+    kx_press_in '提示' Return || fail "slot $1: the stop question"
+    kx_wait_no_window '提示' || fail "slot $1: the stop question stays open"
+}
+
+kx_start_x || { echo "SKIP: no X server could be started"; exit $SKIP; }
+start_program
+kx_find_board || fail "the board did not appear"
+poll 5 grep -q "live view at $URL" "$KX_WORK/program.log" || fail "the program does not say where the view is"
+ok "the program names the address to open: $URL"
+
+chromium --headless=new --no-sandbox --disable-gpu --no-first-run --no-default-browser-check \
+    --disable-background-timer-throttling --disable-renderer-backgrounding --disable-extensions --disable-sync \
+    --password-store=basic --remote-debugging-port=0 --user-data-dir="$PROFILE" --window-size=1280,720 \
+    "$URL" >"$KX_WORK/chrome.log" 2>&1 &
+BROWSER_PID=$!
+cdp wait 'document.getElementById("state").textContent === "已连接" && !!document.getElementById("empty")' 20 \
+    >/dev/null || fail "the page did not connect and show the empty board: $(cdp eval 'document.getElementById("state").textContent + " | " + document.getElementById("grid").innerHTML.slice(0, 300)')"
+ok "the page is connected and shows an empty board"
+
+for g in 7 8 9; do
+    kx_add_by_key "$g" || fail "adding group $g"
+done
+wait_cells "three groups added on the board appear on the page within a second" \
+    "$(printf '第7组 0:00 waiting\n第8组 0:00 waiting\n第9组 0:00 waiting')"
+
+start_timer 0
+T7=$STARTED_AT
+start_timer 1
+cdp wait 'document.querySelector(".cell[data-slot=\"2\"] .time").textContent === "0:02"' 5 >/dev/null ||
+    fail "group 8 does not count on the page"
+ok "running groups count on the page"
+same=
+for _ in 1 2 3 4 5; do
+    read -r shown board <<<"$(page_and_board 1)"
+    [ "$shown" = "$board" ] && { same=1; break; }
+    sleep 0.2
+done
+[ -n "$same" ] || fail "group 7: the page shows $shown, the program $board"
+ok "group 7: the page shows the program's own time ($shown)"
+
+# Stopped half-way through its fourth second: the page shows what the board
+# recorded in timer.ini.
+kx_sleep_until_us $((T7 + 3500000))
+stop_timer 0
+wait_cells "the stop appears on the page within a second" \
+    "$(printf '第7组 0:03 stopped\n第8组 0:0* running\n第9组 0:00 waiting')"
+expect "the page's result is the one in timer.ini" "$(ini_result 7)" "0:03"
+api api/results | grep -q '"group":7,"text":"7","shown":"0:03","seconds":3,' || fail "/api/results: $(api api/results)"
+ok "/api/results lists the stop of group 7"
+
+kx_click_button 0
+kx_input '请输入新的组号' 70 || fail "renumbering group 7"
+cdp wait "document.querySelector('.cell[data-slot=\"1\"] .num').textContent === '第70组'
+          && document.querySelector('.cell[data-slot=\"1\"]').dataset.state === 'waiting'" 1 >/dev/null ||
+    fail "the renumbering does not appear on the page within a second"
+ok "renumbered 7 -> 70 on the page within a second"
+
+start_timer 2
+stop_timer 2
+kx_click_button 2
+kx_input '请输入新的组号' 0 || fail "hiding group 9"
+cdp wait '!document.body.textContent.includes("第9组") && document.querySelectorAll(".cell").length === 2' 1 \
+    >/dev/null || fail "group 9 hidden on the board is still on the page"
+ok "a hidden group is gone from the page within a second"
+
+# What the page looks like: the board's colours (running digits green, group
+# numbers blue, lines bright green) at a desktop, a phone and a projector size.
+for size in 1280x720 390x844 3840x2160; do
+    digits=$(cdp shot "$KX_WORK/page-$size.png" "${size%x*}" "${size#*x}" \
+        'parseFloat(getComputedStyle(document.querySelector(".time")).fontSize)')
+    whole=$("$PY" -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print("0,0,%d,%d" % struct.unpack(">II", d[16:24]))' \
+        "$KX_WORK/page-$size.png")
+    expect "$size screenshot size" "$whole" "0,0,${size/x/,}"
+    mapfile -t px < <(kx_env "$KX_SHOT" -i "$KX_WORK/page-$size.png" "count:$whole:008000" "count:$whole:0000ff" \
+        "count:$whole:00ff00")
+    expect_more "$size screenshot: running digits in the running colour" "${px[0]}" 200
+    expect_more "$size screenshot: group numbers in the number colour" "${px[1]}" 100
+    expect_more "$size screenshot: lines in the line colour" "${px[2]}" 100
+done
+expect_more "digits at 3840x2160 are big (px)" "${digits%.*}" 300
+
+# The program killed and started again: the page says it lost the program,
+# then shows the restored board by itself.
+kill -KILL "$KX_APP_PID"
+wait "$KX_APP_PID" 2>/dev/null || true
+KX_APP_PID=
+cdp wait 'document.getElementById("state").classList.contains("lost")' 5 >/dev/null ||
+    fail "the page does not show that the program is gone"
+ok "the page shows the connection lost"
+start_program
+kx_press_in '提示' Return || fail "no restore question"
+kx_wait_no_window '提示' || fail "the restore question stays open"
+kx_find_board || fail "the board did not appear after the restart"
+cdp wait 'document.getElementById("state").textContent === "已连接"' 15 >/dev/null ||
+    fail "the page did not reconnect after the restart"
+ok "the page reconnected by itself"
+wait_cells "the restored board on the page" \
+    "$(printf '第70组 0:00 waiting\n第8组 0:[01]* running')" 3000000
+echo "# $PASSED checks passed"

@@ -1,0 +1,137 @@
+#include "HttpClient.h"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace web_test {
+
+int Reply::status() const
+{
+    if (!bytes.startsWith("HTTP/1."))
+        return 0;
+    return bytes.mid(9, 3).toInt();
+}
+
+QByteArray Reply::header(const QByteArray& name) const
+{
+    const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n"));
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+QByteArray Reply::body() const
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : bytes.mid(end + 4);
+}
+
+int connectTo(quint16 port, bool v6, int rcvbuf)
+{
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (rcvbuf > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    int rc;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_loopback;
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& bytes, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, int(left));
+    }
+    return true;
+}
+
+Reply readReply(int fd, int timeoutMs, const QByteArray& until)
+{
+    Reply r;
+    QElapsedTimer t;
+    t.start();
+    char buffer[65536];
+    for (;;) {
+        if (!until.isEmpty() && r.bytes.contains(until))
+            return r;
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
+            return r;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            r.bytes.append(buffer, n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            r.closed = true;
+            return r;
+        }
+    }
+}
+
+Reply exchange(quint16 port, const QByteArray& request, int timeoutMs)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return {};
+    sendAll(fd, request, timeoutMs);
+    Reply r = readReply(fd, timeoutMs);
+    ::close(fd);
+    return r;
+}
+
+Reply get(quint16 port, const QByteArray& path, const QByteArray& extraHeaders, const QByteArray& method)
+{
+    return exchange(
+        port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
+}
+
+bool closedWithin(int fd, int timeoutMs)
+{
+    return readReply(fd, timeoutMs).closed;
+}
+
+} // namespace web_test
