@@ -84,6 +84,7 @@ int main(int argc, char** argv)
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
     // The live web view: off unless --serve or [Web] Listen= asks for it.
-    const auto liveView = StartLiveView(app.arguments(), IniFile(place.file, place.site), board->Model(), board->Colors);
+    const auto liveView =
+        StartLiveView(app.arguments(), IniFile(place.file, place.site), board->Model(), board->Colors);
     return app.exec();
 }
