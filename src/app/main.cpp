@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,19 +22,45 @@ const char* const kNeedsDesktop = "kelvo-timer needs a desktop session: start it
                                   "or under xvfb-run";
 
 QtMessageHandler previousHandler = nullptr;
+// A platform plugin Qt said it could not find, by its name.
+QString missingPlugin;
+
+// The Debian package that brings a platform plugin.
+const char* packageOfPlugin(const QString& name)
+{
+    if (name.startsWith(QLatin1String("wayland")))
+        return "the Debian package qt6-wayland";
+    if (name == QLatin1String("xcb"))
+        return "the Debian package libqt6gui6";
+    return "it";
+}
 
 // Qt ends the program with a long abort trace when it cannot reach the
-// display; say in one sentence what is missing instead.
+// display; say in one sentence what is missing instead: the platform
+// plugin, when Qt named one it could not load, else a desktop session.
 void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
-        std::fprintf(stderr, "%s (the display could not be opened).\n", kNeedsDesktop);
+        if (!missingPlugin.isEmpty())
+            std::fprintf(stderr,
+                         "kelvo-timer cannot open this desktop session: Qt's platform plugin \"%s\" is not installed "
+                         "(install %s, or choose another with QT_QPA_PLATFORM, e.g. QT_QPA_PLATFORM=xcb where the "
+                         "desktop also offers X11).\n",
+                         missingPlugin.toUtf8().constData(), packageOfPlugin(missingPlugin));
+        else
+            std::fprintf(stderr, "%s (the display could not be opened).\n", kNeedsDesktop);
         std::_Exit(1);
     }
-    if (type != QtFatalMsg
-        && (message.contains(QLatin1String("could not connect to display"))
-            || message.contains(QLatin1String("Could not load the Qt platform plugin"))))
-        return; // the sentence above says it
+    static const QRegularExpression notFound(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    if (type != QtFatalMsg) {
+        if (const QRegularExpressionMatch m = notFound.match(message); m.hasMatch()) {
+            missingPlugin = m.captured(1);
+            return; // the sentence above says it
+        }
+        if (message.contains(QLatin1String("could not connect to display"))
+            || message.contains(QLatin1String("Could not load the Qt platform plugin")))
+            return; // found but the display is out of reach: the desktop sentence
+    }
     previousHandler(type, context, message);
 }
 

@@ -52,3 +52,22 @@ run "$WORK/app/kelvo-timer" --bogus -v >"$WORK/out" 2>"$WORK/err" || rc=$?
 [ "$rc" -eq 1 ] && grep -q "needs a desktop session" "$WORK/err" ||
     fail "an unknown argument: exit $rc, output '$(cat "$WORK/out" "$WORK/err")'"
 ok "other arguments are ignored (the program starts and asks for a display)"
+
+# A platform Qt cannot find is named, with what to install, in one sentence;
+# one it finds but cannot reach is the desktop sentence.
+run_platform() {
+    rc=0
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$WORK/home" "$@" "$WORK/app/kelvo-timer" >"$WORK/out" 2>"$WORK/err" || rc=$?
+}
+# A qt.conf beside the copy points Qt at a plugin folder without the plugin.
+printf '[Paths]\nPlugins=%s\n' "$WORK/no-plugins" >"$WORK/app/qt.conf"
+run_platform QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-kelvo-test
+rm -f "$WORK/app/qt.conf"
+[ "$rc" -eq 1 ] && [ "$(wc -l <"$WORK/err")" -eq 1 ] &&
+    grep -q 'platform plugin "wayland" is not installed (install the Debian package qt6-wayland' "$WORK/err" ||
+    fail "no Wayland plugin: exit $rc, output '$(cat "$WORK/out" "$WORK/err")'"
+ok "a missing Wayland plugin is named with its package: $(cat "$WORK/err")"
+run_platform QT_QPA_PLATFORM=xcb DISPLAY=:97
+[ "$rc" -eq 1 ] && [ "$(wc -l <"$WORK/err")" -eq 1 ] && grep -q "needs a desktop session" "$WORK/err" ||
+    fail "an X display out of reach: exit $rc, output '$(cat "$WORK/out" "$WORK/err")'"
+ok "an X display out of reach: the desktop sentence"
