@@ -163,7 +163,11 @@ bool OptionsDialog::event(QEvent* e)
     // The window manager puts its frame round the dialog once it is mapped;
     // the first time the frame turns out other than allowed for, the dialog
     // is placed again (once only: after that, where it is is the operator's).
-    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize;
+    // The frame's extents may come after the last move (the window manager
+    // reparents, moves, then says how wide its frame is): being activated
+    // or exposed is looked at as well.
+    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize
+        || e->type() == QEvent::WindowActivate || e->type() == QEvent::Expose;
     if (placed && isVisible() && !m_frameCentred && windowHandle()
         && windowHandle()->frameMargins() != m_centredFrame) {
         m_frameCentred = true;
