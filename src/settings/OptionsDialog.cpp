@@ -166,8 +166,8 @@ bool OptionsDialog::event(QEvent* e)
     // The frame's extents may come after the last move (the window manager
     // reparents, moves, then says how wide its frame is): being activated
     // or exposed is looked at as well.
-    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize
-        || e->type() == QEvent::WindowActivate || e->type() == QEvent::Expose;
+    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::WindowActivate
+        || e->type() == QEvent::Expose;
     if (placed && isVisible() && !m_frameCentred && windowHandle()
         && windowHandle()->frameMargins() != m_centredFrame) {
         m_frameCentred = true;
