@@ -24,7 +24,7 @@ if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--test" ]; then
 fi
 if [ "${1:-}" = "--test" ]; then
   # xdotool, xprop and xwininfo (x11-utils) and openbox (a window manager
-  # that draws frames) for the end-to-end tests;
+  # that draws frames) for the end-to-end tests, weston for one on Wayland;
   # desktop-file-utils and appstream to validate the menu entry and metainfo;
   # lintian to check the .deb as Debian does;
   # dbus-daemon, at-spi2-core and python3-pyatspi for the screen-reader tree;
@@ -32,7 +32,7 @@ if [ "${1:-}" = "--test" ]; then
   # poppler-utils (pdftotext, pdftoppm) to read the results sheet's PDF pages;
   # chromium and python3-websocket to open the web view's page in a real browser;
   # clang-format checks the sources' format.
-  packages+=(xdotool x11-utils openbox desktop-file-utils appstream lintian
+  packages+=(xdotool x11-utils openbox weston desktop-file-utils appstream lintian
              dbus-daemon at-spi2-core python3-pyatspi strace poppler-utils chromium python3-websocket clang-format)
 fi
 if [ "${1:-}" = "--bench" ]; then
