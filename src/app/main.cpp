@@ -1,5 +1,6 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 #include "app/StartUp.h"
+#include "app/WebResults.h"
 #include "results/ResultsExport.h"
 #include "results/ResultsWindow.h"
 #include "settings/ResultsPlace.h"
@@ -113,5 +114,7 @@ int main(int argc, char** argv)
     // The live web view: off unless --serve or [Web] Listen= asks for it.
     const auto liveView =
         StartLiveView(app.arguments(), IniFile(place.file, place.site), board->Model(), board->Colors);
+    if (liveView)
+        ServeResultsSheet(*liveView, JournalFileNameFor(place.file)); // /api/results: the results sheet's rows
     return app.exec();
 }

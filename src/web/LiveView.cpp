@@ -504,6 +504,13 @@ int LiveView::connections() const
     return m_hub->connections.load();
 }
 
+void LiveView::setResults(const QByteArray& json)
+{
+    m_resultsGiven = true;
+    std::lock_guard lock(m_hub->mutex);
+    m_hub->results = json;
+}
+
 QList<StopRecord> LiveView::stops() const
 {
     return m_stops;
@@ -530,6 +537,8 @@ void LiveView::recordStop(int slot)
     if (!g)
         return;
     m_stops << StopRecord{slot, g->number, g->text, g->seconds, QDateTime::currentDateTime()};
+    if (m_resultsGiven)
+        return;
     const QByteArray json = ResultsJson(m_stops);
     std::lock_guard lock(m_hub->mutex);
     m_hub->results = json;

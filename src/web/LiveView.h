@@ -4,7 +4,9 @@
 //   GET /             the page: every visible group with its number and
 //                     its time in the board's colours, kept live
 //   GET /api/board    BoardJson at the moment of the request
-//   GET /api/results  ResultsJson of the stops of this run
+//   GET /api/results  the results as setResults last gave them (the results
+//                     sheet's rows of the current contest), else
+//                     ResultsJson of the stops of this run
 //   GET /events       Server-Sent Events: the board's JSON at once, again
 //                     whenever a group changes, and every heartbeat; the
 //                     page counts on from elapsed_ms by itself
@@ -69,6 +71,9 @@ public:
     int connections() const;
     // The stops told by the model since this view was made.
     QList<StopRecord> stops() const;
+    // From now on /api/results answers json (and no longer the stops of
+    // this run), until it is given again.
+    void setResults(const QByteArray& json);
 
 private:
     void publish();
@@ -83,4 +88,5 @@ private:
     QString m_error;
     QTimer m_heartbeat;
     QList<StopRecord> m_stops;
+    bool m_resultsGiven = false;
 };

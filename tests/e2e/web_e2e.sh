@@ -115,8 +115,17 @@ stop_timer 0
 wait_cells "the stop appears on the page within a second" \
     "$(printf '第7组 0:03 stopped\n第8组 0:0* running\n第9组 0:00 waiting')"
 expect "the page's result is the one in timer.ini" "$(ini_result 7)" "0:03"
-api api/results | grep -q '"group":7,"text":"7","shown":"0:03","seconds":3,' || fail "/api/results: $(api api/results)"
-ok "/api/results lists the stop of group 7"
+# /api/results: the results sheet's rows of the current contest, read from
+# the journal (within the sheet's half-second look at the file).
+sheet_has_7() {
+    api api/results | /usr/bin/python3 -c '
+import json, sys
+rows = [r for r in json.load(sys.stdin)["rows"] if r["group"] == 7]
+sys.exit(0 if rows and rows[-1]["result"] == "0:03" and rows[-1]["seconds"] == 3 and rows[-1]["rank"] == 1
+         and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)'
+}
+poll 3 sheet_has_7 || fail "/api/results: $(api api/results)"
+ok "/api/results lists the stop of group 7 as the results sheet ranks it"
 
 kx_click_button 0
 kx_input '请输入新的组号' 70 || fail "renumbering group 7"

@@ -1,0 +1,20 @@
+#pragma once
+// The web view's /api/results as the results sheet has them: the rows of
+// the current contest from the journal, followed live (a stop appears as
+// soon as the sheet reads it).
+#include "results/ContestResults.h"
+
+#include <QByteArray>
+#include <QString>
+
+class LiveView;
+
+// The current contest's rows as JSON, in the sheet's order:
+// {"contest":1,"rows":[{"rank":1,"group":7,"text":"7","result":"0:14",
+//   "seconds":14,"started":"2026-12-13T11:57:13+08:00","stopped":...,
+//   "note":""}, ...]}; rank 0 for a stop a later one of its group replaced,
+// started and stopped empty when unknown.
+QByteArray ResultsSheetJson(const ContestResults& results);
+
+// Keeps view's /api/results on the sheet of the journal journalFile.
+void ServeResultsSheet(LiveView& view, const QString& journalFile);
