@@ -3,7 +3,7 @@
 #include "board/BoardAccessibility.h"
 #include "common/IntConv.h"
 #include "common/TextUtil.h"
-#include "system/IdleInhibitor.h"
+#include "session/IdleInhibitor.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ProgramStyle.h"

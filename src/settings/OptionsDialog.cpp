@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <array>
@@ -82,6 +83,14 @@ OptionsDialog::OptionsDialog(const ResultsPlace& place, BoardColors& target, QWi
     lineField->setFocus();
 
     connect(okButton, &QPushButton::clicked, this, [this] { Guarded([this] { Confirm(); }); });
+
+    // Checked every 50 ms for the first second after showing.
+    m_frameWatch.setInterval(50);
+    connect(&m_frameWatch, &QTimer::timeout, this, [this] {
+        if (++m_frameChecks >= 20)
+            m_frameWatch.stop();
+        checkFramePlacement();
+    });
 
     LoadColors();
 }
@@ -156,22 +165,42 @@ void OptionsDialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     CentreOnScreen();
+    // The window manager may tell its frame's extents after every event
+    // that comes with the placement (it reparents, moves, and only then sets
+    // them): look again for a moment after showing.
+    m_frameWatch.start();
 }
 
-bool OptionsDialog::event(QEvent* e)
+void OptionsDialog::placeAgainForFrame()
 {
     // The window manager puts its frame round the dialog once it is mapped;
     // the first time the frame turns out other than allowed for, the dialog
     // is placed again (once only: after that, where it is is the operator's).
-    // The frame's extents may come after the last move (the window manager
-    // reparents, moves, then says how wide its frame is): being activated
-    // or exposed is looked at as well.
-    const bool placed = e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::WindowActivate
-        || e->type() == QEvent::Expose;
-    if (placed && isVisible() && !m_frameCentred && windowHandle()
-        && windowHandle()->frameMargins() != m_centredFrame) {
-        m_frameCentred = true;
+    if (!isVisible() || m_frameCentred || !windowHandle() || windowHandle()->frameMargins() == m_centredFrame)
+        return;
+    m_frameCentred = true;
+    CentreOnScreen();
+}
+
+void OptionsDialog::checkFramePlacement()
+{
+    // For a moment after showing, while the window manager settles its
+    // frame, the frame must stand in the middle: placed again if not.
+    placeAgainForFrame();
+    QScreen* s = screen();
+    if (!isVisible() || !s || !windowHandle())
+        return;
+    const QSize outer = size().grownBy(windowHandle()->frameMargins());
+    const QRect g = s->geometry();
+    const QPoint wanted(g.left() + (g.width() - outer.width()) / 2, g.top() + (g.height() - outer.height()) / 2);
+    if ((frameGeometry().topLeft() - wanted).manhattanLength() > 2)
         CentreOnScreen();
-    }
+}
+
+bool OptionsDialog::event(QEvent* e)
+{
+    if (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::WindowActivate
+        || e->type() == QEvent::Expose)
+        placeAgainForFrame();
     return QDialog::event(e);
 }

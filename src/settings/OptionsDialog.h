@@ -7,6 +7,7 @@
 #include "widgets/ColorEdit.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <memory>
 
@@ -61,6 +62,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void placeAgainForFrame();
+    void checkFramePlacement();
     // The field that edits one of the six colours.
     ColorEdit* fieldOf(Color BoardColors::*colour) const;
 
@@ -71,4 +74,6 @@ private:
     bool m_confirmed = false;
     QMargins m_centredFrame;     // the frame the last placement allowed for
     bool m_frameCentred = false; // placed once with the window manager's frame
+    QTimer m_frameWatch;         // looks for the frame a while after showing
+    int m_frameChecks = 0;
 };

@@ -4,7 +4,7 @@
 #include "support/FakeScreenSaver.h"
 #include "support/TestSupport.h"
 
-#include "system/IdleInhibitor.h"
+#include "session/IdleInhibitor.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ScreenColor.h"

@@ -5,7 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "journal/Journal.h"
-#include "system/IdleInhibitor.h"
+#include "session/IdleInhibitor.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ScreenColor.h"
 

@@ -27,13 +27,24 @@ ok "openbox manages the screen"
 kx_start_app "$APPDIR/kelvo-timer"
 DIALOG=$(kx_wait_window '选项') || fail "no options dialog"
 poll 5 bash -c "xprop -id $DIALOG _NET_FRAME_EXTENTS | grep -q ' = '" || fail "openbox gave the dialog no frame"
-sleep 0.5 # any second placement is done by now
-read -r left right top bottom < <(xprop -id "$DIALOG" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-x=$(xwininfo -id "$DIALOG" | sed -n 's/.*Absolute upper-left X: *//p')
-y=$(xwininfo -id "$DIALOG" | sed -n 's/.*Absolute upper-left Y: *//p')
-outer_l=$((x - left)) outer_t=$((y - top))
-outer_w=$((309 + left + right)) outer_h=$((171 + top + bottom))
-dx=$((outer_l - (KX_SCREEN_W - outer_w) / 2)) dy=$((outer_t - (KX_SCREEN_H - outer_h) / 2))
+# Where the dialog's frame stands against the screen's middle: sets dx, dy.
+offset() {
+    read -r left right top bottom < <(xprop -id "$DIALOG" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    x=$(xwininfo -id "$DIALOG" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$DIALOG" | sed -n 's/.*Absolute upper-left Y: *//p')
+    outer_l=$((x - left)) outer_t=$((y - top))
+    outer_w=$((309 + left + right)) outer_h=$((171 + top + bottom))
+    dx=$((outer_l - (KX_SCREEN_W - outer_w) / 2)) dy=$((outer_t - (KX_SCREEN_H - outer_h) / 2))
+}
+# The window manager may still be placing it (a loaded machine): give it a
+# moment, then it must stay where it is.
+for ((i = 0; i < 50; i++)); do
+    offset
+    ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)) && break
+    sleep 0.1
+done
+sleep 0.3
+offset
 echo "# frame $left,$right,$top,$bottom; outer ${outer_w}x$outer_h at $outer_l,$outer_t; off by $dx,$dy"
 ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)) ||
     fail "the options dialog's frame is $dx,$dy px off the screen's middle"

@@ -1,7 +1,7 @@
 // The idle inhibition against a stand-in screen-saver service on a private
 // session bus: taken when wanted, given back when not, and at the end.
+#include "session/IdleInhibitor.h"
 #include "support/FakeScreenSaver.h"
-#include "system/IdleInhibitor.h"
 
 #include <QCoreApplication>
 #include <QtTest>

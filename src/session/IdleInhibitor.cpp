@@ -1,4 +1,4 @@
-#include "system/IdleInhibitor.h"
+#include "session/IdleInhibitor.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
