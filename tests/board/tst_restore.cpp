@@ -278,6 +278,38 @@ private slots:
         QCOMPARE(readFile(journal()).count(",close,"), 1);
     }
 
+    // Killed after the journal's stop line and before timer.ini's rename:
+    // the next start writes the result into timer.ini, whatever the answer.
+    void stopOnlyInTheJournalGoesToTimerIni_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("restored") << true;
+        QTest::newRow("declined") << false;
+    }
+    void stopOnlyInTheJournalGoesToTimerIni()
+    {
+        QFETCH(bool, yes);
+        writeFile(ini(), kHandSetColors);
+        startProgram(true);
+        GroupBox* b7 = add("7");
+        start(b7);
+        start(add("8"));
+        pass(3000);
+        stop(b7);
+        QVERIFY(readFile(ini()).endsWith("[Timer]\r\n7=0:03\r\n"));
+        writeFile(ini(), kHandSetColors); // the rename never happened
+        kill();
+        auto seen = startProgram(yes);
+        QVERIFY(seen->shown);
+        QVERIFY(readFile(ini()).endsWith("[Timer]\r\n7=0:03\r\n"));
+        QVERIFY(board->PendingResults().isEmpty());
+        // Once there, it is not written again (timer.ini keeps its bytes).
+        const QByteArray before = readFile(ini());
+        kill();
+        startProgram(yes);
+        QCOMPARE(readFile(ini()), before);
+    }
+
     void unwritableJournalIsSaidOnce()
     {
         writeFile(ini(), kHandSetColors);
