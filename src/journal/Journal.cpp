@@ -50,10 +50,10 @@ constexpr qint64 kMaxSteadyNs = qint64(50) * 366 * kDayMs * 1000000; // 50 years
 constexpr qint64 kMaxElapsedMs = kMaxSteadyNs / 1000000;
 constexpr qint64 kMaxPid = 4194304; // the system's limit
 constexpr qint64 kMaxTicks = qint64(1) << 50;
-// What the start reads of the journal: its last MiB (the latest runs, weeks
-// of use), and further back only for a run there that did not end, to find
-// its beginning, never more than this in all.
-constexpr qint64 kTailWindowBytes = 1 << 20;
+// What the start reads of the journal: its last 256 KiB of lines (the latest
+// runs, some 1,300 lines), and further back only for a run there that did
+// not end, to find its beginning, never more than 16 MiB in all.
+constexpr qint64 kTailWindowBytes = 256 << 10;
 constexpr qint64 kTailCapBytes = 16 << 20;
 
 enum Column {
@@ -686,11 +686,20 @@ JournalReading ReadJournalTail(const QString& fileName, qint64 nowMs)
     const Fd fd = openForReading(fileName, st);
     if (!fd)
         return {};
-    QList<QByteArray> lines;                    // the latest first
-    std::unordered_map<std::string, bool> seen; // runs met in the window: whether their beginning was met
-    QSet<QByteArray> ended;                     // runs that closed or were marked lost
-    QSet<QByteArray> older;                     // runs met only past the window
+    QList<QByteArray> lines; // the latest first
+    // Runs met in the window: whether their beginning was met, whether they
+    // had boxes and whether they ended. Only a run with boxes that did not
+    // end is ever offered, so only its beginning is looked for further back.
+    struct Seen {
+        bool begun = false;
+        bool boxes = false;
+        bool ended = false;
+    };
+    std::unordered_map<std::string, Seen> seen;
+    QSet<QByteArray> older; // runs met only past the window
     qint64 windowBytes = 0;
+    bool windowDone = false;
+    int looking = 0; // runs whose beginning is still looked for
     std::array<QByteArrayView, kColumns> f;
     const qint64 consumed =
         linesFromEnd(fd.get(), qint64(st.st_size), [&](QByteArrayView line, bool overlong, qint64 readSoFar) {
@@ -702,32 +711,39 @@ JournalReading ReadJournalTail(const QString& fileName, qint64 nowMs)
             if (event != Event::Unknown)
                 windowBytes += line.size() + 1;
             const bool inWindow = windowBytes <= kTailWindowBytes && readSoFar <= kTailCapBytes;
-            if (!inWindow) {
-                // Past the window: only runs met there that have not ended and
-                // whose beginning is still ahead, and the stops (to tell the
-                // latest stop of a group).
-                bool wanted = false;
-                for (const auto& [run, begun] : seen)
-                    if (!begun && !ended.contains(QByteArray::fromStdString(run)))
-                        wanted = true;
-                if (!wanted || readSoFar > kTailCapBytes)
-                    return false;
+            if (!inWindow && !windowDone) {
+                windowDone = true;
+                for (const auto& [run, met] : seen)
+                    looking += met.boxes && !met.begun && !met.ended;
             }
+            // Past the window: only the lines of runs met there whose
+            // beginning is still ahead, and the stops (to tell the latest
+            // stop of a group).
+            if (!inWindow && (looking == 0 || readSoFar > kTailCapBytes))
+                return false;
             if (event == Event::Unknown)
                 return true;
             const std::string run(f[cRun].data(), size_t(f[cRun].size()));
-            const auto it = seen.find(run);
+            const bool boxEvent =
+                event != Event::Open && event != Event::Close && event != Event::Lost && event != Event::Offer;
+            auto it = seen.find(run);
             if (inWindow) {
-                seen.emplace(run, false);
-            } else if (it == seen.end() || it->second) {
+                if (it == seen.end())
+                    it = seen.emplace(run, Seen{}).first;
+                it->second.boxes |= boxEvent;
+                it->second.ended |= event == Event::Close || event == Event::Lost;
+            } else if (it == seen.end() || it->second.begun || !it->second.boxes || it->second.ended) {
                 if (event != Event::Stop)
                     return true;
                 older.insert(QByteArray::fromStdString(run));
+                lines.append(line.toByteArray());
+                return true;
             }
-            if (event == Event::Open && (inWindow || it != seen.end()))
-                seen[run] = true;
-            if (event == Event::Close || event == Event::Lost)
-                ended.insert(QByteArray::fromStdString(run));
+            if (event == Event::Open && !it->second.begun) {
+                it->second.begun = true;
+                if (!inWindow)
+                    --looking;
+            }
             lines.append(line.toByteArray());
             return true;
         });
@@ -747,8 +763,8 @@ JournalReading ReadJournalTail(const QString& fileName, qint64 nowMs)
     // and those whose beginning lay beyond what is read.
     for (const QByteArray& run : older)
         reading.partial.insert(QString::fromLatin1(run));
-    for (const auto& [run, begun] : seen)
-        if (!begun)
+    for (const auto& [run, met] : seen)
+        if (!met.begun)
             reading.partial.insert(QString::fromStdString(run));
     return reading;
 }

@@ -567,10 +567,11 @@ void TestJournal::onlyARegularFileIsRead()
         return std::make_pair(tail.runs.size() + all.runs.size(), tail.bytesRead + all.bytesRead);
     });
     if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0)
-            ::close(writer);
-        reading.wait();
+        while (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
         QFAIL("reading the journal blocked");
     }
     QCOMPARE(reading.get(), std::make_pair(qsizetype(0), qint64(0)));
