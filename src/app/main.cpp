@@ -2,6 +2,7 @@
 #include "app/StartUp.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
+#include "system/SessionBus.h"
 #include "widgets/ProgramIcon.h"
 #include "widgets/ProgramStyle.h"
 
@@ -61,6 +62,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
         return 1;
     }
+    // A session bus that never answers would hold the first window for
+    // minutes (Qt's accessibility bridge asks it on this thread): set aside.
+    SetAsideSilentSessionBus();
     previousHandler = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);
