@@ -5,18 +5,25 @@
 //   bench_journal [LINES] [FOLDER]
 //   bench_journal --read FILE     (only the reading, of an existing journal;
 //                                  for valgrind --tool=callgrind)
+//   bench_journal --startup [MB]  start-up with a journal of MB (default 200)
+//                                  MB of history and a run that died at its
+//                                  end, against start-up with an empty one
 //
 // The journal is written by the program's own writer (BenchJournal.h):
 // runs of 24 boxes that add, start, stop, renumber and hide, every seventh
 // run killed, until LINES lines (default 100000). FOLDER defaults to /dev/shm when there is
 // one (appends there cost no disk), else the temporary folder.
 #include "BenchJournal.h"
+#include "board/BoardWindow.h"
 #include "journal/Journal.h"
+#include "settings/TimerIni.h"
+#include "widgets/CountUpLabel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,14 +43,180 @@ qsizetype lineCount(const QString& file)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray data = f.readAll();
-    return std::count(data.cbegin(), data.cend(), '\n');
+    qsizetype n = 0;
+    while (!f.atEnd()) {
+        const QByteArray data = f.read(1 << 20);
+        n += std::count(data.cbegin(), data.cend(), '\n');
+    }
+    return n;
+}
+
+long peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The program's start-up once the options dialog is answered: the board
+// built, the run to offer found (and claimed), its boxes put back, the run
+// board shown and painted. In ms.
+double startUp(const QString& folder, ManualClock& clock, BenchSystem& sys, int& restored)
+{
+    QElapsedTimer t;
+    t.start();
+    const QString ini = folder + QStringLiteral("/timer.ini");
+    ResultsPlace place{folder + u'/', ini, QString()};
+    auto board = std::make_unique<BoardWindow>(place, DefaultColors(), std::make_unique<IniFile>(ini), clock, sys);
+    const auto run = board->Recorder().ClaimRunToOffer();
+    if (run)
+        board->Recorder().Restore(*run);
+    restored = board->GroupCount();
+    board->show();
+    QApplication::processEvents();
+    const QPixmap painted = board->grab();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    return ms;
+}
+
+// Writes a run of 24 boxes that dies (no close line) to file.
+void writeDeadRun(const QString& file, ManualClock& clock, BenchSystem& sys)
+{
+    Journal j(file, clock, sys);
+    sys.pid++;
+    j.Opened();
+    for (int slot = 1; slot <= 24; ++slot) {
+        j.Added(slot, slot, QString::number(slot));
+        j.Started(slot, slot, QString::number(slot));
+    }
+}
+
+// Runs this program as a process that starts up once on folder; its wall
+// time in ms, from the start of the process to its end.
+double processStartUp(const QString& folder)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--startup-once"), folder});
+    p.waitForFinished(60000);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+int startUpBench(qint64 megabytes)
+{
+    QTemporaryDir empty, big;
+    ManualClock clock;
+    BenchSystem sys;
+    // History: one MB of closed runs written by the writer, repeated.
+    const QString bigFile = big.filePath(QStringLiteral("timer-log.csv"));
+    {
+        QTemporaryDir one;
+        const QString f = one.filePath(QStringLiteral("timer-log.csv"));
+        while (QFileInfo(f).size() < (1 << 20)) {
+            Journal j(f, clock, sys);
+            sys.pid++;
+            j.Opened();
+            for (int slot = 1; slot <= 24; ++slot) {
+                j.Added(slot, slot, QString::number(slot));
+                j.Started(slot, slot, QString::number(slot));
+                j.Stopped(slot, slot, QString::number(slot), QStringLiteral("0:01"), 1);
+            }
+            j.Closed();
+        }
+        QFile in(f);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray chunk = in.readAll().mid(Journal::Header().size());
+        QFile out(bigFile);
+        out.open(QIODevice::WriteOnly);
+        out.write(Journal::Header());
+        while (out.size() < megabytes << 20)
+            out.write(chunk);
+    }
+    const QString emptyFile = empty.filePath(QStringLiteral("timer-log.csv"));
+    QFile(emptyFile).open(QIODevice::WriteOnly);
+    QTemporaryDir small; // only the run that died
+    writeDeadRun(small.filePath(QStringLiteral("timer-log.csv")), clock, sys);
+    // Only history first: the literal comparison with an empty journal.
+    std::vector<double> hEmpty, hBig;
+    for (int i = 0; i < 21; ++i) {
+        hEmpty.push_back(processStartUp(empty.path()));
+        hBig.push_back(processStartUp(big.path()));
+    }
+    std::printf("whole process, nothing to restore: empty journal %.1f ms, %lld MB of history %.1f ms = %.2fx; "
+                "goal <= 1.2x\n",
+                median(hEmpty), (long long)megabytes, median(hBig), median(hBig) / median(hEmpty));
+    writeDeadRun(bigFile, clock, sys);
+    std::printf("journal: %.1f MB (%lld lines), a run of 24 boxes that died at its end\n",
+                double(QFileInfo(bigFile).size()) / (1 << 20), (long long)lineCount(bigFile));
+
+    constexpr int kRounds = 21;
+    std::vector<double> emptyMs, smallMs, bigMs;
+    int restoredEmpty = 0, restoredSmall = 0, restoredBig = 0;
+    for (int i = 0; i < kRounds; ++i) { // alternating, after one warm-up each
+        const double e = startUp(empty.path(), clock, sys, restoredEmpty);
+        const double m = startUp(small.path(), clock, sys, restoredSmall);
+        const double b = startUp(big.path(), clock, sys, restoredBig);
+        if (i > 0) {
+            emptyMs.push_back(e);
+            smallMs.push_back(m);
+            bigMs.push_back(b);
+        }
+    }
+    const double e = median(emptyMs), m = median(smallMs), b = median(bigMs);
+    std::printf("start-up, empty journal:                 median %.2f ms (%d boxes restored)\n", e, restoredEmpty);
+    std::printf("start-up, only the run that died:        median %.2f ms (%d boxes restored)\n", m, restoredSmall);
+    std::printf("start-up, %lld MB and the run that died: median %.2f ms (%d boxes restored) = %.2fx the run alone; "
+                "goal <= 1.2x\n",
+                (long long)megabytes, b, restoredBig, b / m);
+    std::vector<double> pEmpty, pSmall, pBig;
+    for (int i = 0; i < kRounds; ++i) {
+        pEmpty.push_back(processStartUp(empty.path()));
+        pSmall.push_back(processStartUp(small.path()));
+        pBig.push_back(processStartUp(big.path()));
+    }
+    const double pe = median(pEmpty), ps = median(pSmall), pb = median(pBig);
+    std::printf("whole process (QApplication, board built, shown, painted, ended), medians of %d:\n", kRounds);
+    std::printf("  empty journal %.1f ms; the run that died alone %.1f ms; %lld MB and that run %.1f ms\n", pe, ps,
+                (long long)megabytes, pb);
+    std::printf("  = %.2fx the run alone, %.2fx the empty journal; goal <= 1.2x\n", pb / ps, pb / pe);
+    const JournalReading tail = ReadJournalTail(bigFile, QDateTime::currentMSecsSinceEpoch());
+    std::printf("what the start reads of it: %lld bytes; peak RSS so far %ld kB\n", (long long)tail.bytesRead,
+                peakRssKb());
+    QElapsedTimer t;
+    t.start();
+    const JournalReading all = ReadJournalFile(bigFile);
+    const double allMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf(
+        "the whole history (ReadJournalFile, as the start read it before): %.0f ms, %lld runs; peak RSS %ld kB\n",
+        allMs, (long long)all.runs.size(), peakRssKb());
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && QByteArray(argv[1]) == "--startup-once") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        ManualClock clock;
+        BenchSystem sys;
+        int restored = 0;
+        startUp(QString::fromLocal8Bit(argv[2]), clock, sys, restored);
+        return 0;
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "--startup") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return startUpBench(argc > 2 ? QByteArray(argv[2]).toLongLong() : 200);
+    }
     QCoreApplication app(argc, argv);
     if (argc > 2 && QByteArray(argv[1]) == "--read") {
         const QString file = QString::fromLocal8Bit(argv[2]);

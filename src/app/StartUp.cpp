@@ -25,7 +25,11 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock,
     if (!place.site.isEmpty())
         QDir().mkpath(place.folder);
     QString decision;
-    if (const auto run = board->Recorder().RunToOffer()) {
+    if (const auto run = board->Recorder().ClaimRunToOffer()) {
+        // Its results first: a stop the journal has and timer.ini lacks
+        // (the run died between the two writes, or timer.ini refused it) is
+        // written now, whatever the answer.
+        board->RecordMissingResults(run->latestStops);
         const bool yes = AskYesNoModal(kRestoreQuestion, QStringLiteral("提示"));
         decision = (yes ? QStringLiteral("restored=") : QStringLiteral("declined=")) + run->run;
         if (yes)

@@ -3,6 +3,7 @@
 #include "app/WebResults.h"
 #include "results/ResultsExport.h"
 #include "results/ResultsWindow.h"
+#include "session/SessionBus.h"
 #include "settings/ResultsPlace.h"
 #include "system/FileName.h"
 #include "system/IniFile.h"
@@ -96,6 +97,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
         return 1;
     }
+    // A session bus that never answers would hold the first window for
+    // minutes (Qt's accessibility bridge asks it on this thread): set aside.
+    SetAsideSilentSessionBus();
     previousHandler = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);

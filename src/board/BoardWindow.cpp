@@ -1,9 +1,11 @@
 #include "board/BoardWindow.h"
 
 #include "board/BoardAccessibility.h"
+#include "common/Errors.h"
 #include "common/IntConv.h"
 #include "common/TextUtil.h"
 #include "session/IdleInhibitor.h"
+#include "settings/TimerIni.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ProgramStyle.h"
@@ -89,6 +91,7 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     connect(closeAction, &QAction::triggered, this, [this] { Guarded([this] { close(); }); });
 
     m_inhibitor = std::make_unique<IdleInhibitor>(ProgramTitle(), QStringLiteral("计时进行中"));
+    // (It connects to the session bus only when a count starts, off this thread.)
     InstallBoardAccessibility();
 
     // The boxes follow the groups: one is built for each group added or put
@@ -108,6 +111,67 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
         QTimer::singleShot(0, this, [message] { ShowError(message); });
     };
     m_recorder = std::make_unique<JournalRecorder>(m_model, *m_journal, m_system);
+
+    m_retry = new QTimer(this);
+    m_retry->setInterval(RetryIntervalMs);
+    connect(m_retry, &QTimer::timeout, this, [this] { WritePendingResults(); });
+}
+
+QStringList BoardWindow::PendingResults() const
+{
+    QStringList out;
+    for (const auto& [group, time] : m_pending)
+        out << IntToStr(group) + u'=' + time;
+    return out;
+}
+
+bool BoardWindow::WritePendingResults()
+{
+    while (!m_pending.isEmpty()) {
+        const auto& [group, time] = m_pending.first();
+        m_results.Record(group, time); // raises while timer.ini refuses
+        m_pending.removeFirst();
+    }
+    m_retry->stop();
+    return true;
+}
+
+void BoardWindow::RecordResult(qint32 group, const QString& time)
+{
+    m_pending.removeIf([group](const auto& p) { return p.first == group; });
+    m_pending.append({group, time});
+    try {
+        WritePendingResults();
+    } catch (const WriteError& e) {
+        m_retry->start();
+        ShowError(e.message(),
+                  QStringLiteral("The result is kept (%1) and is written to the file as soon as it "
+                                 "can be.")
+                      .arg(PendingResults().join(QStringLiteral(", "))));
+    }
+}
+
+void BoardWindow::RecordMissingResults(const QList<std::pair<qint32, QString>>& stops)
+{
+    bool missing = false;
+    for (const auto& [group, time] : stops) {
+        if (m_settingsFile->ReadString(TimerSection, IntToStr(group), QString()) == time)
+            continue;
+        m_pending.removeIf([group = group](const auto& p) { return p.first == group; });
+        m_pending.append({group, time});
+        missing = true;
+    }
+    if (!missing)
+        return;
+    try {
+        WritePendingResults();
+    } catch (const WriteError& e) {
+        m_retry->start();
+        ShowError(e.message(),
+                  QStringLiteral("The results of the last run (%1) are kept and are written to the file "
+                                 "as soon as it can be.")
+                      .arg(PendingResults().join(QStringLiteral(", "))));
+    }
 }
 
 BoardWindow::~BoardWindow() = default;
@@ -152,11 +216,23 @@ void BoardWindow::AskToClose()
     AskYesNo(
         kCloseQuestion, QStringLiteral("警告"),
         [self](bool yes) {
-            if (yes && self) {
+            if (!yes || !self)
+                return;
+            try {
+                self->WritePendingResults();
                 self->m_journal->Closed();
-                self->m_closeConfirmed = true;
-                self->close();
+            } catch (const WriteError& e) {
+                // Not marked closed: the next start offers this run and
+                // writes the results from the journal.
+                ShowError(e.message(),
+                          QStringLiteral("The results not written (%1) are kept in the journal and are "
+                                         "written to the file at the next start.")
+                              .arg(self->PendingResults().join(QStringLiteral(", "))));
+                if (!self)
+                    return;
             }
+            self->m_closeConfirmed = true;
+            self->close();
         },
         this);
 }
@@ -233,7 +309,7 @@ void BoardWindow::AskToStopAndRecord(int slot)
             if (!self->m_model.stop(slot))
                 return;
             const Group& g = *self->m_model.group(slot);
-            self->m_results.Record(g.number, FormatTime(g.seconds));
+            self->RecordResult(g.number, FormatTime(g.seconds));
         },
         this);
 }

@@ -78,6 +78,20 @@ public:
     // number renumbers it and sets its count back to 0:00.
     void RenumberOrHide(int slot);
 
+    // Records a result in timer.ini. One that timer.ini refuses is kept (in
+    // memory; the journal has it already) and written as soon as it can be:
+    // at the next result, every RetryIntervalMs and at the close; the error
+    // box says so.
+    void RecordResult(qint32 group, const QString& time);
+    // Results of an earlier run that timer.ini lacks or holds otherwise
+    // (the journal's latest stops of their groups) are recorded now.
+    void RecordMissingResults(const QList<std::pair<qint32, QString>>& stops);
+    // Tries again to write the results kept; true when none is left.
+    bool WritePendingResults();
+    // Results timer.ini has not taken yet, "group=time", oldest first.
+    QStringList PendingResults() const;
+    static constexpr int RetryIntervalMs = 10000;
+
     // Shows the board in the middle of its screen.
     void ShowCentred();
 
@@ -116,5 +130,7 @@ private:
     std::unique_ptr<JournalRecorder> m_recorder;
     QList<GroupBox*> m_boxes;
     bool m_closeConfirmed = false;
+    QList<std::pair<qint32, QString>> m_pending; // results timer.ini has not taken
+    QTimer* m_retry = nullptr;
     std::unique_ptr<IdleInhibitor> m_inhibitor;
 };

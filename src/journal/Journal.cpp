@@ -4,11 +4,13 @@
 #include "system/DurableFile.h"
 #include "system/FileLock.h"
 #include "system/FileName.h"
+#include "system/FileOwner.h"
 
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,29 @@ constexpr int kColumns = 17;
 // More boxes than anyone adds by hand: a line beyond is not believed, so a
 // damaged journal cannot make the start build boxes without end.
 constexpr qint64 kMaxSlot = 1000;
+// The longest a field of the board can be: the number label takes 255
+// characters (each at most 4 UTF-8 bytes, %XX each), a time shown a few.
+// A line with a longer field, or longer than any the board writes, is not
+// of this journal.
+constexpr qsizetype kMaxTextChars = 255;
+constexpr qsizetype kMaxTextBytes = kMaxTextChars * 4 * 3;
+constexpr qsizetype kMaxShownBytes = 16;
+constexpr qsizetype kMaxBootBytes = 64;
+constexpr qsizetype kMaxNoteBytes = 80;
+constexpr qsizetype kMaxLineBytes = 4096;
+// Times lie in the machine's plausible past: from 2000 on, and not more than
+// a day ahead of its clock now.
+constexpr qint64 kEarliestMs = 946684800000; // 2000-01-01T00:00:00Z
+constexpr qint64 kDayMs = 86400000;
+constexpr qint64 kMaxSteadyNs = qint64(50) * 366 * kDayMs * 1000000; // 50 years of uptime
+constexpr qint64 kMaxElapsedMs = kMaxSteadyNs / 1000000;
+constexpr qint64 kMaxPid = 4194304; // the system's limit
+constexpr qint64 kMaxTicks = qint64(1) << 50;
+// What the start reads of the journal: its last 256 KiB of lines (the latest
+// runs, some 1,300 lines), and further back only for a run there that did
+// not end, to find its beginning, never more than 16 MiB in all.
+constexpr qint64 kTailWindowBytes = 256 << 10;
+constexpr qint64 kTailCapBytes = 16 << 20;
 
 enum Column {
     cTime,
@@ -244,11 +270,11 @@ qint32 secondsOfShown(const QString& shown)
     return qint32(negative ? -clamped : clamped);
 }
 
-enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost, Contest, Unknown };
+enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost, Contest, Offer, Unknown };
 
 Event parseEvent(QByteArrayView s)
 {
-    static const std::array<std::pair<QByteArrayView, Event>, 10> names{{{"open", Event::Open},
+    static const std::array<std::pair<QByteArrayView, Event>, 11> names{{{"open", Event::Open},
                                                                          {"add", Event::Add},
                                                                          {"start", Event::Start},
                                                                          {"stop", Event::Stop},
@@ -257,7 +283,8 @@ Event parseEvent(QByteArrayView s)
                                                                          {"restore", Event::Restore},
                                                                          {"close", Event::Close},
                                                                          {"lost", Event::Lost},
-                                                                         {"contest", Event::Contest}}};
+                                                                         {"contest", Event::Contest},
+                                                                         {"offer", Event::Offer}}};
     for (const auto& [name, e] : names)
         if (s == name)
             return e;
@@ -307,16 +334,23 @@ bool checkMatches(QByteArrayView check, QByteArrayView text)
     return true;
 }
 
+bool plausibleLine(const std::array<QByteArrayView, kColumns>& f, qint64 nowMs);
+
 // The reader's test of one line (without its line break): Unknown for a
-// line cut short, run into by another, failing its check, or not of this
+// line too long for the board to have written, cut short, run into by
+// another, failing its check, telling what the board could not have
+// written (see plausibleLine; nowMs: the wall clock now), or not of this
 // journal; else its event, with slot and group read for a box's event.
-Event checkedEvent(QByteArrayView line, std::array<QByteArrayView, kColumns>& f, qint64& slot, qint64& group)
+Event checkedEvent(QByteArrayView line, std::array<QByteArrayView, kColumns>& f, qint64& slot, qint64& group,
+                   qint64 nowMs)
 {
+    if (line.size() > kMaxLineBytes || line.size() < 10)
+        return Event::Unknown;
     const bool whole = splitLine(line, f) && checkMatches(f[cCheck], line.first(line.size() - 9));
     const Event event = whole ? parseEvent(f[cEvent]) : Event::Unknown;
-    const bool boxEvent =
-        event != Event::Open && event != Event::Close && event != Event::Lost && event != Event::Contest;
-    if (event == Event::Unknown || !isRunId(f[cRun])
+    const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost
+        && event != Event::Contest && event != Event::Offer;
+    if (event == Event::Unknown || !isRunId(f[cRun]) || !plausibleLine(f, nowMs)
         || (boxEvent
             && (!parseInt(f[cSlot], slot) || slot < 1 || slot > kMaxSlot || !parseInt(f[cGroup], group)
                 || group < std::numeric_limits<qint32>::min() || group > std::numeric_limits<qint32>::max())))
@@ -365,6 +399,162 @@ JournalBox boxOfLine(QByteArrayView line)
     return box;
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// An operator's text as the board writes it: well-formed %XX, at most
+// kMaxTextChars characters once decoded.
+bool plausibleText(QByteArrayView s)
+{
+    if (s.size() > kMaxTextBytes)
+        return false;
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        int b = static_cast<unsigned char>(s[i]);
+        if (b == '%') {
+            if (i + 2 >= s.size())
+                return false;
+            const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            if (hi < 0 || lo < 0)
+                return false;
+            b = hi * 16 + lo;
+            i += 2;
+        }
+        if ((b & 0xC0) != 0x80 && ++chars > kMaxTextChars)
+            return false;
+    }
+    return true;
+}
+
+bool inRange(QByteArrayView s, qint64 low, qint64 high, bool mayBeEmpty)
+{
+    qint64 v = 0;
+    if (s.isEmpty())
+        return mayBeEmpty;
+    return parseInt(s, v) && v >= low && v <= high;
+}
+
+bool plausibleTime(QByteArrayView s, qint64 nowMs, bool mayBeEmpty)
+{
+    qint64 ms = 0;
+    if (s.isEmpty())
+        return mayBeEmpty;
+    return parseIsoTime(s, ms) && ms >= kEarliestMs && ms <= nowMs + kDayMs;
+}
+
+// Whether every field of a whole line lies where the board could have put
+// it: a line that says otherwise is not believed (and nothing computed
+// from it can overflow).
+bool plausibleLine(const std::array<QByteArrayView, kColumns>& f, qint64 nowMs)
+{
+    return plausibleTime(f[cTime], nowMs, false) && plausibleText(f[cText]) && f[cShown].size() <= kMaxShownBytes
+        && inRange(f[cElapsed], 0, kMaxElapsedMs, true) && plausibleTime(f[cStarted], nowMs, true)
+        && plausibleTime(f[cStopped], nowMs, true) && f[cBoot].size() <= kMaxBootBytes
+        && inRange(f[cSteady], 0, kMaxSteadyNs, false) && inRange(f[cPid], 1, kMaxPid, false)
+        && inRange(f[cPidStart], -1, kMaxTicks, false) && f[cNote].size() <= kMaxNoteBytes;
+}
+
+// A whole line of this journal: as many columns as it has, its check
+// right, every field plausible. The event, or Unknown.
+Event parseLine(QByteArrayView line, std::array<QByteArrayView, kColumns>& f, qint64 nowMs)
+{
+    qint64 slot = 0, group = 0;
+    return checkedEvent(line, f, slot, group, nowMs);
+}
+
+// The lines of an open file from its end, each without its line break, the
+// latest first. A last line without its line break (the machine died
+// writing it) is left out; a line longer than kMaxLineBytes comes as an
+// empty view with overlong set, without ever being held whole. Stops when
+// visit returns false.
+template <class Visit>
+qint64 linesFromEnd(int fd, qint64 size, Visit&& visit)
+{
+    constexpr qint64 kBlock = 64 * 1024;
+    qint64 pos = size;
+    qint64 consumed = 0;
+    QByteArray partial; // the end of a line whose beginning lies further back
+    bool overlong = false;
+    bool trailing = true; // in the last segment, after the last line break
+    QByteArray block;
+    while (pos > 0) {
+        const qint64 n = std::min(kBlock, pos);
+        pos -= n;
+        block.resize(n);
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, block.data() + got, size_t(n - got), off_t(pos + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return consumed;
+            got += r;
+        }
+        consumed += n;
+        const QByteArrayView b(block);
+        qsizetype end = b.size(); // the lines of b end before this
+        qsizetype nl = b.lastIndexOf('\n');
+        if (nl < 0) {
+            if (!trailing && !overlong) {
+                partial.prepend(block);
+                if (partial.size() > kMaxLineBytes) {
+                    overlong = true;
+                    partial.clear();
+                }
+            }
+            continue;
+        }
+        // The line that spans into what was read before.
+        if (trailing) {
+            trailing = false;
+        } else if (overlong) {
+            overlong = false;
+            if (!visit(QByteArrayView(), true, consumed))
+                return consumed;
+        } else {
+            const QByteArray line = b.sliced(nl + 1).toByteArray() + partial;
+            if (!visit(QByteArrayView(line), line.size() > kMaxLineBytes, consumed))
+                return consumed;
+        }
+        partial.clear();
+        end = nl;
+        for (;;) {
+            const qsizetype before = end > 0 ? b.first(end).lastIndexOf('\n') : -1;
+            if (before < 0)
+                break;
+            const QByteArrayView line = b.sliced(before + 1, end - before - 1);
+            if (!visit(line.size() > kMaxLineBytes ? QByteArrayView() : line, line.size() > kMaxLineBytes, consumed))
+                return consumed;
+            end = before;
+        }
+        partial = b.first(end).toByteArray();
+        if (partial.size() > kMaxLineBytes) {
+            overlong = true;
+            partial.clear();
+        }
+    }
+    if (!trailing && (overlong || !partial.isEmpty()))
+        visit(overlong ? QByteArrayView() : QByteArrayView(partial), overlong, consumed);
+    return consumed;
+}
+
+// Opens a journal for reading: only a regular file, nothing that blocks.
+Fd openForReading(const QString& fileName, struct stat& st)
+{
+    Fd fd(::open(EncodeFileName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)))
+        fd.reset();
+    return fd;
+}
+
 } // namespace
 
 QString JournalFileNameFor(const QString& iniFileName)
@@ -376,6 +566,11 @@ QString JournalFileNameFor(const QString& iniFileName)
 // --- reading ---------------------------------------------------------------
 
 JournalReading ReadJournal(const QByteArray& data)
+{
+    return ReadJournal(data, QDateTime::currentMSecsSinceEpoch());
+}
+
+JournalReading ReadJournal(const QByteArray& data, qint64 nowMs)
 {
     JournalReading reading;
     reading.data = data;
@@ -397,9 +592,10 @@ JournalReading ReadJournal(const QByteArray& data)
         if (line.isEmpty() || line.startsWith("time,run,")) // the header
             continue;
 
-        // A line cut short, or run into by another, fails its check.
+        // A line cut short, run into by another, or telling what the board
+        // could not have written, is ignored.
         qint64 slot = 0, group = 0;
-        const Event event = checkedEvent(line, f, slot, group);
+        const Event event = checkedEvent(line, f, slot, group, nowMs);
         if (event == Event::Unknown) {
             ++reading.badLines;
             continue;
@@ -431,6 +627,16 @@ JournalReading ReadJournal(const QByteArray& data)
             for (QByteArrayView key : {QByteArrayView("restored="), QByteArrayView("declined=")})
                 if (note.startsWith(key))
                     reading.offered.insert(QString::fromLatin1(note.sliced(key.size())));
+            break;
+        }
+        case Event::Offer: {
+            // Another start offers the run now: while that copy lives, no
+            // other one offers it too.
+            JournalClaim claim;
+            parseInt(f[cPid], claim.pid);
+            parseInt(f[cPidStart], claim.pidStart);
+            claim.boot = QString::fromLatin1(f[cBoot]);
+            reading.claims.insert(QString::fromLatin1(f[cNote]), claim);
             break;
         }
         case Event::Close: run.closed = true; break;
@@ -465,7 +671,7 @@ JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out)
         return JournalLineKind::Header;
     std::array<QByteArrayView, kColumns> f;
     qint64 slot = 0, group = 0;
-    const Event event = checkedEvent(line, f, slot, group);
+    const Event event = checkedEvent(line, f, slot, group, QDateTime::currentMSecsSinceEpoch());
     if (event == Event::Unknown)
         return JournalLineKind::Bad;
     out.time = f[cTime];
@@ -495,28 +701,196 @@ QString DecodeJournalText(QByteArrayView text)
 
 JournalReading ReadJournalFile(const QString& fileName)
 {
-    // The name's own bytes: a folder whose name is not UTF-8 is read too.
-    const int fd = ::open(EncodeFileName(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    QFile f;
-    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        return {};
-    }
-    return ReadJournal(f.readAll());
+    return ReadJournalFile(fileName, QDateTime::currentMSecsSinceEpoch());
 }
+
+JournalReading ReadJournalFile(const QString& fileName, qint64 nowMs)
+{
+    // The whole history, read in blocks: only a regular file, and a line
+    // longer than the board writes is dropped as it is met, never held.
+    struct stat st { };
+    const Fd fd = openForReading(fileName, st);
+    if (!fd)
+        return {};
+    QByteArray kept;
+    QByteArray line;
+    bool overlong = false;
+    int dropped = 0;
+    qint64 consumed = 0;
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        consumed += n;
+        QByteArrayView b(block.constData(), n);
+        while (!b.isEmpty()) {
+            const qsizetype nl = b.indexOf('\n');
+            const QByteArrayView piece = nl < 0 ? b : b.first(nl + 1);
+            if (!overlong)
+                line += piece;
+            if (line.size() > kMaxLineBytes + 1) {
+                overlong = true;
+                line.clear();
+            }
+            if (nl >= 0) {
+                if (!overlong)
+                    kept += line;
+                dropped += overlong;
+                line.clear();
+                overlong = false;
+            }
+            b = b.sliced(piece.size());
+        }
+    }
+    JournalReading reading = ReadJournal(kept, nowMs);
+    reading.bytesRead = consumed;
+    reading.badLines += dropped;
+    return reading;
+}
+
+JournalReading ReadJournalTail(const QString& fileName, qint64 nowMs)
+{
+    struct stat st { };
+    const Fd fd = openForReading(fileName, st);
+    if (!fd)
+        return {};
+    QList<QByteArray> lines; // the latest first
+    // Runs met in the window: whether their beginning was met, whether they
+    // had boxes and whether they ended. Only a run with boxes that did not
+    // end is ever offered, so only its beginning is looked for further back.
+    struct Seen {
+        bool begun = false;
+        bool boxes = false;
+        bool ended = false;
+    };
+    std::unordered_map<std::string, Seen> seen;
+    QSet<QByteArray> older; // runs met only past the window
+    qint64 windowBytes = 0;
+    bool windowDone = false;
+    int looking = 0; // runs whose beginning is still looked for
+    std::array<QByteArrayView, kColumns> f;
+    const qint64 consumed =
+        linesFromEnd(fd.get(), qint64(st.st_size), [&](QByteArrayView line, bool overlong, qint64 readSoFar) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const Event event = overlong ? Event::Unknown : parseLine(line, f, nowMs);
+            // The window counts the journal's own lines: junk (a huge field)
+            // pushes nothing out of it, only the cap on reading stops there.
+            if (event != Event::Unknown)
+                windowBytes += line.size() + 1;
+            const bool inWindow = windowBytes <= kTailWindowBytes && readSoFar <= kTailCapBytes;
+            if (!inWindow && !windowDone) {
+                windowDone = true;
+                for (const auto& [run, met] : seen)
+                    looking += met.boxes && !met.begun && !met.ended;
+            }
+            // Past the window: only the lines of runs met there whose
+            // beginning is still ahead, and the stops (to tell the latest
+            // stop of a group).
+            if (!inWindow && (looking == 0 || readSoFar > kTailCapBytes))
+                return false;
+            if (event == Event::Unknown)
+                return true;
+            const std::string run(f[cRun].data(), size_t(f[cRun].size()));
+            const bool boxEvent = event != Event::Open && event != Event::Close && event != Event::Lost
+                && event != Event::Offer && event != Event::Contest;
+            auto it = seen.find(run);
+            if (inWindow) {
+                if (it == seen.end())
+                    it = seen.emplace(run, Seen{}).first;
+                it->second.boxes |= boxEvent;
+                it->second.ended |= event == Event::Close || event == Event::Lost;
+            } else if (it == seen.end() || it->second.begun || !it->second.boxes || it->second.ended) {
+                if (event != Event::Stop)
+                    return true;
+                older.insert(QByteArray::fromStdString(run));
+                lines.append(line.toByteArray());
+                return true;
+            }
+            if (event == Event::Open && !it->second.begun) {
+                it->second.begun = true;
+                if (!inWindow)
+                    --looking;
+            }
+            lines.append(line.toByteArray());
+            return true;
+        });
+    qsizetype total = 0;
+    for (const QByteArray& l : lines)
+        total += l.size() + 1;
+    QByteArray data;
+    data.reserve(total);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        data += *it;
+        data += '\n';
+    }
+    lines.clear();
+    JournalReading reading = ReadJournal(data, nowMs);
+    reading.bytesRead = consumed;
+    // Runs not read whole are never offered: those met only past the window,
+    // and those whose beginning lay beyond what is read.
+    for (const QByteArray& run : older)
+        reading.partial.insert(QString::fromLatin1(run));
+    for (const auto& [run, met] : seen)
+        if (!met.begun)
+            reading.partial.insert(QString::fromStdString(run));
+    return reading;
+}
+
+namespace {
+// The groups whose latest stop in the reading is one of run's, with the
+// time it recorded.
+QList<std::pair<qint32, QString>> latestStopsOf(const JournalReading& reading, const QString& run, qint64 nowMs)
+{
+    QHash<qint32, std::pair<QByteArrayView, QByteArrayView>> latest; // group -> run, shown
+    std::array<QByteArrayView, kColumns> f;
+    QList<qint32> order;
+    for (QByteArrayView rest(reading.data); !rest.isEmpty();) {
+        const qsizetype nl = rest.indexOf('\n');
+        if (nl < 0)
+            break;
+        QByteArrayView line = rest.first(nl);
+        rest = rest.sliced(nl + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        qint64 group = 0;
+        if (parseLine(line, f, nowMs) != Event::Stop || !parseInt(f[cGroup], group)
+            || group < std::numeric_limits<qint32>::min() || group > std::numeric_limits<qint32>::max())
+            continue;
+        if (!latest.contains(qint32(group)))
+            order.append(qint32(group));
+        latest.insert(qint32(group), {f[cRun], f[cShown]});
+    }
+    QList<std::pair<qint32, QString>> stops;
+    const QByteArray id = run.toLatin1();
+    for (qint32 group : order) {
+        const auto& [who, shown] = latest.value(group);
+        if (who == id)
+            stops.append({group, decodeText(shown)});
+    }
+    return stops;
+}
+} // namespace
 
 std::optional<JournalRun> RunToRestore(const JournalReading& reading, const SystemInfo& system)
 {
     for (qsizetype i = reading.runs.size() - 1; i >= 0; --i) {
         const JournalRun& r = reading.runs[i];
-        if (r.closed || r.lost || r.groupCount == 0 || reading.offered.contains(r.run))
+        if (r.closed || r.lost || r.groupCount == 0 || reading.offered.contains(r.run)
+            || reading.partial.contains(r.run))
             continue;
         if (system.processAlive(r.pid, r.pidStart, r.boot))
             continue; // another copy of the program, still running
+        if (const auto claim = reading.claims.constFind(r.run);
+            claim != reading.claims.constEnd() && system.processAlive(claim->pid, claim->pidStart, claim->boot))
+            continue; // another copy offers it right now
         JournalRun offer = r;
         offer.boxes = BoxesOf(r);
         offer.boxLines.clear(); // they point into the reading
+        offer.latestStops = latestStopsOf(reading, r.run, system.wallNow().toMSecsSinceEpoch());
         return offer;
     }
     return std::nullopt;
@@ -525,9 +899,11 @@ std::optional<JournalRun> RunToRestore(const JournalReading& reading, const Syst
 CountStart CountStartNow(const JournalBox& box, const QString& bootNow, qint64 steadyNowNs, qint64 wallNowMs)
 {
     if (!box.boot.isEmpty() && box.boot == bootNow)
-        return {box.startSteadyNs, box.crossedRestart};
-    // The steady clock began again with the machine: count from the wall clock.
-    return {steadyNowNs - (wallNowMs - box.startWallMs) * kMsNs, true};
+        return {std::min(box.startSteadyNs, steadyNowNs), box.crossedRestart};
+    // The steady clock began again with the machine: count from the wall
+    // clock (never from a moment after now, nor from before 2000).
+    const qint64 sinceMs = std::clamp<qint64>(wallNowMs - box.startWallMs, 0, kMaxElapsedMs);
+    return {steadyNowNs - sinceMs * kMsNs, true};
 }
 
 // --- writing ---------------------------------------------------------------
@@ -623,14 +999,25 @@ void Journal::Append(const QString& fileName, const QByteArray& lines)
 {
     FileLock lock(fileName);
     const QByteArray path = EncodeFileName(fileName);
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const qsizetype slash = path.lastIndexOf('/');
+    const Fd home = OpenFolder(slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : path.left(slash));
+    struct stat folder { };
+    if (!home || ::fstat(home.get(), &folder) != 0)
+        durable::refuse(fileName);
+    // Nothing that blocks (a FIFO at the name), only a regular file; in
+    // someone else's folder no link is followed and only a file its owner
+    // could change is changed; what a root run makes there is the owner's.
+    const int noFollow = fileowner::Foreign(folder) ? O_NOFOLLOW : 0;
+    const int fd = ::openat(home.get(), path.mid(slash + 1).constData(),
+                            O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow, 0644);
     if (fd < 0)
         durable::refuse(fileName);
     struct stat st { };
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0 || !fileowner::MayChange(st, folder)) {
         ::close(fd);
         durable::refuse(fileName);
     }
+    fileowner::HandToOwner(fd, st, folder);
     QByteArray out;
     if (st.st_size == 0) {
         out = Header();
@@ -735,4 +1122,25 @@ void Journal::Closed()
 void Journal::NewContest()
 {
     write(format(Line("contest")));
+}
+
+void Journal::Offered(const QString& run)
+{
+    Line l("offer");
+    l.note = run.toLatin1();
+    write(format(l));
+}
+
+std::optional<JournalRun> Journal::ClaimRunToRestore()
+{
+    try {
+        const FileLock lock(m_fileName);
+        std::optional<JournalRun> run =
+            RunToRestore(ReadJournalTail(m_fileName, m_system.wallNow().toMSecsSinceEpoch()), m_system);
+        if (run)
+            Offered(run->run);
+        return run;
+    } catch (const WriteError&) {
+        return std::nullopt; // the lock cannot be had: offered at a later start
+    }
 }

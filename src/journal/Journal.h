@@ -42,6 +42,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -49,6 +50,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // timer-log.csv in the folder of the given settings file.
 QString JournalFileNameFor(const QString& iniFileName);
@@ -84,25 +86,53 @@ struct JournalRun {
     // pointing into the reading's data).
     QList<JournalBox> boxes;
     QList<QByteArrayView> boxLines;
+    // Filled by RunToRestore: the groups whose latest stop in the journal is
+    // one of this run's, with the time it recorded (what timer.ini should
+    // hold for them).
+    QList<std::pair<qint32, QString>> latestStops;
+};
+
+// A start that offers a run to restore says so first ("offer" line): while
+// its process lives, no other start offers that run.
+struct JournalClaim {
+    qint64 pid = 0;
+    qint64 pidStart = -1;
+    QString boot;
 };
 
 struct JournalReading {
-    QByteArray data;        // the journal's text, which boxLines point into
-    QList<JournalRun> runs; // in the order they opened
-    QSet<QString> offered;  // runs a later run has already offered to restore
-    int badLines = 0;       // lines ignored: torn, or not of this journal
+    QByteArray data;                     // the journal's text, which boxLines point into
+    QList<JournalRun> runs;              // in the order they opened
+    QSet<QString> offered;               // runs a later run has already offered to restore
+    int badLines = 0;                    // lines ignored: torn, or not of this journal
+    QHash<QString, JournalClaim> claims; // run -> the start offering it
+    QSet<QString> partial;               // runs not read whole (never offered)
+    qint64 bytesRead = 0;                // of the file
 };
 
 // Replays journal text or the journal file (a file that cannot be read
-// gives no runs).
+// gives no runs). A line is read only when whole, its check right and every
+// field one the board could have written: texts of at most 255 characters,
+// numbers in their ranges, times from 2000 to a day past nowMs (the wall
+// clock, ms since the epoch; the real one when not given). Only a regular
+// file is read (a FIFO or device at the name gives no runs at once), in
+// blocks, a line longer than the board writes dropped as it is met.
 JournalReading ReadJournal(const QByteArray& data);
+JournalReading ReadJournal(const QByteArray& data, qint64 nowMs);
 JournalReading ReadJournalFile(const QString& fileName);
+JournalReading ReadJournalFile(const QString& fileName, qint64 nowMs);
+// What the start needs, at the same cost for a journal of a day or of
+// years: read from the end, the last MiB of lines (the latest runs), and
+// further back only the lines of a run met there that did not end, up to
+// its beginning, 16 MiB at most; memory stays within that whatever the file
+// holds. Runs not read whole are in partial and never offered.
+JournalReading ReadJournalTail(const QString& fileName, qint64 nowMs);
 // The boxes of a run of a reading, while the reading lives.
 QList<JournalBox> BoxesOf(const JournalRun& run);
 
 // The run to offer for restoring: the most recent one that did not end
-// through the close question, has boxes, was not offered before, and whose
-// process is gone.
+// through the close question, has boxes, was not offered before (nor is
+// being offered by a copy that still runs), and whose process is gone.
 std::optional<JournalRun> RunToRestore(const JournalReading& reading, const SystemInfo& system);
 
 // One line of the journal, read the way ReadJournal reads it, its columns
@@ -160,6 +190,14 @@ public:
     // A new contest begins (the results sheet's "新比赛"); a run may write
     // only this line.
     void NewContest();
+
+    // This start offers run to restore (the claim other starts respect).
+    void Offered(const QString& run);
+
+    // Under the journal's lock: reads what the start needs, finds the run to
+    // offer and claims it with an offer line, so that of two copies started
+    // at once only one offers it. Nothing when the lock cannot be had.
+    std::optional<JournalRun> ClaimRunToRestore();
 
     // Appends whole lines with one write, flushed to the disk, under the
     // folder lock; raises WriteError when refused. The file gets its

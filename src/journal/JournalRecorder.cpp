@@ -9,7 +9,12 @@ JournalRecorder::JournalRecorder(BoardModel& model, Journal& journal, SystemInfo
 
 std::optional<JournalRun> JournalRecorder::RunToOffer() const
 {
-    return RunToRestore(ReadJournalFile(m_journal.FileName()), m_system);
+    return RunToRestore(ReadJournalTail(m_journal.FileName(), m_system.wallNow().toMSecsSinceEpoch()), m_system);
+}
+
+std::optional<JournalRun> JournalRecorder::ClaimRunToOffer()
+{
+    return m_journal.ClaimRunToRestore();
 }
 
 void JournalRecorder::Restore(const JournalRun& run)

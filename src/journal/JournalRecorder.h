@@ -16,9 +16,13 @@ class JournalRecorder : public QObject {
 public:
     JournalRecorder(BoardModel& model, Journal& journal, SystemInfo& system);
 
-    // The run to offer for restoring (see RunToRestore), read from the
-    // journal file now.
+    // The run to offer for restoring (see RunToRestore), read from the end
+    // of the journal file now.
     std::optional<JournalRun> RunToOffer() const;
+    // The same, claimed for this start under the journal's lock (see
+    // Journal::ClaimRunToRestore): a copy started at the same moment finds
+    // it already offered.
+    std::optional<JournalRun> ClaimRunToOffer();
 
     // Puts the groups of run back on the board after those there are, each
     // in its slot and state; a counting one goes on from its true start (on

@@ -1,9 +1,14 @@
 #include "session/IdleInhibitor.h"
 
+#include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
+
+#include <system_error>
+#include <thread>
 
 QString IdleInhibitor::Service()
 {
@@ -17,9 +22,44 @@ QStringList IdleInhibitor::ObjectPaths()
     return {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")};
 }
 
+IdleInhibitor::IdleInhibitor(const QString& appName, const QString& reason, QObject* parent)
+    : QObject(parent), m_bus(QString()), m_lazy(true), m_appName(appName), m_reason(reason)
+{
+}
+
 IdleInhibitor::IdleInhibitor(const QString& appName, const QString& reason, QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_appName(appName), m_reason(reason)
 {
+}
+
+void IdleInhibitor::connectInBackground()
+{
+    m_lazy = false;
+    m_connecting = true;
+    // Connecting waits for the bus's answer: never on this thread.
+    try {
+        std::thread([self = QPointer<IdleInhibitor>(this)] {
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, bus] {
+                        if (self)
+                            self->onConnected(bus);
+                    },
+                    Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        m_connecting = false; // no thread to spare: no inhibition
+    }
+}
+
+void IdleInhibitor::onConnected(const QDBusConnection& bus)
+{
+    m_connecting = false;
+    m_bus = bus;
+    if (m_wanted && m_state == State::Idle)
+        request(0);
 }
 
 IdleInhibitor::~IdleInhibitor()
@@ -33,7 +73,9 @@ void IdleInhibitor::SetWanted(bool wanted)
         return;
     m_wanted = wanted;
     if (wanted) {
-        if (m_state == State::Idle)
+        if (m_lazy)
+            connectInBackground(); // asks once connected
+        else if (m_state == State::Idle && !m_connecting)
             request(0);
         // Requesting: the reply keeps the cookie.
     } else if (m_state == State::Held) {

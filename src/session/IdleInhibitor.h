@@ -6,6 +6,9 @@
 // Without a session bus or without that service it does nothing and says
 // nothing. Calls go out asynchronously, so a slow or hung service never
 // stalls the window; only the last release (at the end) waits, briefly.
+// On the session bus the connection itself is made only when first wanted,
+// in a thread of its own: a bus that accepts and never answers delays no
+// window and no action, it only means no inhibition.
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -19,13 +22,17 @@ public:
     static QStringList ObjectPaths(); // tried in this order
     static constexpr int CallTimeoutMs = 2000;
 
-    IdleInhibitor(const QString& appName, const QString& reason, QDBusConnection bus = QDBusConnection::sessionBus(),
-                  QObject* parent = nullptr);
+    // On the session bus, connected when first wanted, off this thread.
+    IdleInhibitor(const QString& appName, const QString& reason, QObject* parent = nullptr);
+    // On the given bus.
+    IdleInhibitor(const QString& appName, const QString& reason, QDBusConnection bus, QObject* parent = nullptr);
     ~IdleInhibitor() override; // releases, waiting at most CallTimeoutMs
 
     // Wanted: hold an inhibition while true, none while false.
     void SetWanted(bool wanted);
     bool Wanted() const { return m_wanted; }
+    // Whether the session bus is still being connected to.
+    bool Connecting() const { return m_connecting; }
     // True while a cookie is held (the service granted the inhibition).
     bool Holding() const { return m_state == State::Held; }
     quint32 Cookie() const { return m_cookie; }
@@ -43,8 +50,12 @@ private:
     void request(int pathIndex);
     void onInhibitReply(QDBusPendingCallWatcher* w, int pathIndex);
     void sendUnInhibit(bool wait);
+    void connectInBackground();
+    void onConnected(const QDBusConnection& bus);
 
     QDBusConnection m_bus;
+    bool m_lazy = false;       // the session bus, not connected to yet
+    bool m_connecting = false; // its connection is being made
     QString m_appName, m_reason;
     bool m_wanted = false;
     State m_state = State::Idle;

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "system/DurableFile.h"
 #include "system/FileName.h"
+#include "system/FileOwner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,7 @@ struct Held {
     std::thread::id owner;
     int depth;
     int fd;
+    int folderFd; // the lock file's folder, to remove it on release; else -1
 };
 std::mutex heldMutex;
 std::vector<Held> held;
@@ -36,21 +38,47 @@ std::vector<Held> held;
     durable::refuse(fileName);
 }
 
-// A descriptor that flock takes: the folder when it can be read, else the file.
-int lockable(int folderFd, const QByteArray& name, bool& locksFolder)
+// A descriptor that flock takes. First choice: the lock file beside the
+// results (.timer.lock), which only the folder's owner can open (mode 0600):
+// another user who may read the folder cannot hold the lock and stall or
+// refuse the owner's writes. It is opened without following a link and
+// without blocking, must be a plain file the rules of FileOwner allow, and
+// belongs to the folder's owner. Only where the folder takes no new file
+// and has none yet does the folder itself (else the file) stand in.
+int lockable(int folderFd, const QByteArray& name, bool& locksFolder, bool& lockFile)
 {
     locksFolder = true;
-    if (folderFd >= 0) {
-        const int flags = ::fcntl(folderFd, F_GETFL);
-        if (flags >= 0 && (flags & O_PATH) == 0) {
-            const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-            if (fd >= 0)
-                return fd;
+    lockFile = false;
+    if (folderFd < 0)
+        return -1;
+    struct stat folder { };
+    if (::fstat(folderFd, &folder) != 0)
+        return -1;
+    const int fd = ::openat(folderFd, FileLock::LockFileName,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat st { };
+        if (::fstat(fd, &st) != 0 || !fileowner::MayChange(st, folder)) {
+            ::close(fd);
+            return -1;
         }
-        locksFolder = false;
-        return ::openat(folderFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fileowner::HandToOwner(fd, st, folder);
+        lockFile = true;
+        return fd;
     }
-    return -1;
+    if (errno != EACCES && errno != EPERM && errno != EROFS)
+        return -1; // a link or something else planted at the name: no lock, no write
+    struct stat there { };
+    if (::fstatat(folderFd, FileLock::LockFileName, &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return -1; // a lock file this run may not open
+    const int flags = ::fcntl(folderFd, F_GETFL);
+    if (flags >= 0 && (flags & O_PATH) == 0) {
+        const int dup = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        if (dup >= 0)
+            return dup;
+    }
+    locksFolder = false;
+    return ::openat(folderFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Waits for the lock in a thread of its own, blocked in flock: the system
@@ -102,43 +130,62 @@ FileLock::FileLock(const QString& fileName, int timeoutMs)
     std::optional<FileSpot> spot = LocateFile(EncodeFileName(fileName));
     if (!spot)
         refuse(fileName);
-    const int fd = lockable(spot->folder.get(), spot->name, m_locksFolder);
-    acquire(fd, fileName, timeoutMs);
+    acquire(spot->folder.get(), spot->name, fileName, timeoutMs);
 }
 
 FileLock::FileLock(int folderFd, const QByteArray& name, const QString& fileName, int timeoutMs)
 {
-    acquire(lockable(folderFd, name, m_locksFolder), fileName, timeoutMs);
+    acquire(folderFd, name, fileName, timeoutMs);
 }
 
-void FileLock::acquire(int fd, const QString& fileName, int timeoutMs)
+void FileLock::acquire(int folderFd, const QByteArray& name, const QString& fileName, int timeoutMs)
 {
-    struct stat st { };
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        refuse(fileName);
-    }
-    m_dev = st.st_dev;
-    m_ino = st.st_ino;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     const auto self = std::this_thread::get_id();
-    {
-        std::lock_guard guard(heldMutex);
-        for (Held& h : held) {
-            if (h.dev == m_dev && h.ino == m_ino && h.owner == self) {
-                ++h.depth; // this thread holds it already
+    for (;;) {
+        bool lockFile = false;
+        const int fd = lockable(folderFd, name, m_locksFolder, lockFile);
+        struct stat st { };
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0)
                 ::close(fd);
-                return;
+            refuse(fileName);
+        }
+        m_dev = st.st_dev;
+        m_ino = st.st_ino;
+        {
+            std::lock_guard guard(heldMutex);
+            for (Held& h : held) {
+                if (h.dev == m_dev && h.ino == m_ino && h.owner == self) {
+                    ++h.depth; // this thread holds it already
+                    ::close(fd);
+                    return;
+                }
             }
         }
+        const int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !waitFor(fd, left)) {
+            ::close(fd);
+            refuse(fileName);
+        }
+        if (lockFile) {
+            // The holder before us removes the lock file as it lets go: the
+            // lock is ours only if the name still leads to what we locked.
+            struct stat now { };
+            if (::fstatat(folderFd, LockFileName, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino
+                || now.st_dev != st.st_dev) {
+                ::close(fd);
+                if (std::chrono::steady_clock::now() >= deadline && timeoutMs > 0)
+                    refuse(fileName);
+                continue;
+            }
+        }
+        const int keptFolder = lockFile ? ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0) : -1;
+        std::lock_guard guard(heldMutex);
+        held.push_back({m_dev, m_ino, self, 1, fd, keptFolder});
+        return;
     }
-
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !waitFor(fd, timeoutMs)) {
-        ::close(fd);
-        refuse(fileName);
-    }
-    std::lock_guard guard(heldMutex);
-    held.push_back({m_dev, m_ino, self, 1, fd});
 }
 
 FileLock::~FileLock()
@@ -148,7 +195,15 @@ FileLock::~FileLock()
     for (auto it = held.begin(); it != held.end(); ++it) {
         if (it->dev == m_dev && it->ino == m_ino && it->owner == self) {
             if (--it->depth == 0) {
-                ::close(it->fd); // closing the last descriptor releases the lock
+                // The lock file goes with the lock (a copy waiting on it
+                // finds it gone and makes a new one), so the folder holds
+                // only the results; then closing the last descriptor
+                // releases the lock.
+                if (it->folderFd >= 0) {
+                    ::unlinkat(it->folderFd, LockFileName, 0);
+                    ::close(it->folderFd);
+                }
+                ::close(it->fd);
                 held.erase(it);
             }
             return;

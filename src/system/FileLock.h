@@ -5,8 +5,13 @@
 // from one folder never lose each other's changes.
 //
 // The folder locked is the one that holds the final target of fileName,
-// every symbolic link followed: that is where a replacement lands. Where
-// that folder cannot be opened for reading, the file itself is locked.
+// every symbolic link followed: that is where a replacement lands. The lock
+// is held on the file .timer.lock in that folder (flock), mode 0600 and
+// owned by the folder's owner, so no other user can take it: they may read
+// the results but never stall or refuse the owner's writes. Only where the
+// folder takes no new files and has no lock file yet is the folder itself
+// locked (or, when it cannot be read, the file). The lock file is removed
+// as the lock is let go, so the folder keeps only the results.
 //
 // Within one process the lock nests: a thread that holds it may take it
 // again (the inner lock is then free). Other threads and processes wait.
@@ -32,9 +37,10 @@ public:
     bool LocksFolder() const { return m_locksFolder; }
 
     static constexpr int DefaultTimeoutMs = 3000;
+    static constexpr const char* LockFileName = ".timer.lock";
 
 private:
-    void acquire(int fd, const QString& fileName, int timeoutMs);
+    void acquire(int folderFd, const QByteArray& name, const QString& fileName, int timeoutMs);
 
     dev_t m_dev = 0;
     ino_t m_ino = 0;

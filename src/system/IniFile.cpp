@@ -5,6 +5,7 @@
 #include "system/DurableFile.h"
 #include "system/FileLock.h"
 #include "system/FileName.h"
+#include "system/FileOwner.h"
 
 #include <QByteArrayView>
 #include <QRandomGenerator>
@@ -319,6 +320,9 @@ bool replaceFile(const FileSpot& spot, const Contents& current, const QByteArray
     struct stat dirStat { };
     if (::fstat(folder, &dirStat) != 0)
         return false;
+    // A run in someone else's folder changes only what its owner could.
+    if (exists && !fileowner::MayChange(current.st, dirStat))
+        return false;
     const bool dirWritable = mayRename && !markedReadOnly(dirStat) && ::faccessat(folder, ".", W_OK, AT_EACCESS) == 0;
     if (!dirWritable)
         return exists && rewriteInPlace(folder, name, current.st, oldData, newData);
@@ -495,6 +499,16 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     }
     if (!spot)
         fail();
+    // A run in someone else's folder (root with sudo) follows no link at the
+    // name: its owner could have pointed it anywhere.
+    if (const Fd home = OpenFolder(folderOf(path)); home) {
+        struct stat homeStat {
+        }, at{};
+        const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+        if (::fstat(home.get(), &homeStat) == 0 && fileowner::Foreign(homeStat)
+            && ::fstatat(home.get(), base.constData(), &at, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(at.st_mode))
+            fail();
+    }
 
     // From the read to the replace, no other copy of the program writes here.
     const FileLock lock(spot->folder.get(), spot->name, m_fileName, m_lockTimeoutMs);

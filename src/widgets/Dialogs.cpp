@@ -97,7 +97,13 @@ QString ErrorText(const QString& message)
 
 void ShowError(const QString& message)
 {
+    ShowError(message, QString());
+}
+
+void ShowError(const QString& message, const QString& detail)
+{
     QMessageBox box(QMessageBox::Critical, ProgramTitle(), ErrorText(message), QMessageBox::Ok);
+    box.setInformativeText(detail);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }

@@ -27,6 +27,9 @@ bool AskYesNoModal(const QString& text, const QString& caption);
 // (ProgramTitle) as caption and the message, with "." appended when its last character
 // sorts after ".". Returns when the operator has closed it.
 void ShowError(const QString& message);
+// The same with a second paragraph under the message (what became of the
+// operator's work).
+void ShowError(const QString& message, const QString& detail);
 QString ErrorText(const QString& message);
 
 // Runs an event handler; an error it raises ends it where it stands and is

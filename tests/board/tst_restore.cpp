@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QLabel>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace support;
 
 namespace {
@@ -33,6 +36,18 @@ public:
     qint64 processId() const override { return pid; }
     qint64 processStart(qint64 p) const override { return processes.value(p, -1); }
 };
+
+// The journal's check: CRC-32 as zip computes it.
+quint32 crc32(QByteArrayView s)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : s) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
 
 struct QuestionSeen {
     bool shown = false;
@@ -346,6 +361,83 @@ private slots:
         QVERIFY(!seen->shown);
         QCOMPARE(board->GroupCount(), 0);
         QCOMPARE(readFile(journal()).count(",close,"), 1);
+    }
+
+    // Killed after the journal's stop line and before timer.ini's rename:
+    // the next start writes the result into timer.ini, whatever the answer.
+    void stopOnlyInTheJournalGoesToTimerIni_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("restored") << true;
+        QTest::newRow("declined") << false;
+    }
+    void stopOnlyInTheJournalGoesToTimerIni()
+    {
+        QFETCH(bool, yes);
+        writeFile(ini(), kHandSetColors);
+        startProgram(true);
+        GroupBox* b7 = add("7");
+        start(b7);
+        start(add("8"));
+        pass(3000);
+        stop(b7);
+        QVERIFY(readFile(ini()).endsWith("[Timer]\r\n7=0:03\r\n"));
+        writeFile(ini(), kHandSetColors); // the rename never happened
+        kill();
+        auto seen = startProgram(yes);
+        QVERIFY(seen->shown);
+        QVERIFY(readFile(ini()).endsWith("[Timer]\r\n7=0:03\r\n"));
+        QVERIFY(board->PendingResults().isEmpty());
+        // Once there, it is not written again (timer.ini keeps its bytes).
+        const QByteArray before = readFile(ini());
+        kill();
+        startProgram(yes);
+        QCOMPARE(readFile(ini()), before);
+    }
+
+    // What stands at the journal's name never holds the start up nor
+    // brings down the board: the board comes, nothing is offered.
+    void hostileJournalDoesNotStopTheStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to /dev/zero") << "zero";
+        QTest::newRow("a run that died, its box's text 5 MB long") << "huge";
+    }
+    void hostileJournalDoesNotStopTheStart()
+    {
+        QFETCH(QString, kind);
+        writeFile(ini(), kHandSetColors);
+        const QByteArray name = QFile::encodeName(journal());
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        } else if (kind == "zero") {
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        } else {
+            startProgram(true);
+            add("7");
+            kill();
+            // The add line's text made 5 MB long, its check made right.
+            QList<QByteArray> lines = readFile(journal()).trimmed().split('\n');
+            QList<QByteArray> f = lines.last().split(',');
+            QCOMPARE(f[2], QByteArray("add"));
+            f[5] = QByteArray(5 << 20, 'x');
+            f.removeLast();
+            const QByteArray body = f.join(',');
+            lines.last() = body + ',' + QByteArray::number(crc32(body), 16).rightJustified(8, '0');
+            writeFile(journal(), lines.join('\n') + '\n');
+        }
+        auto error = catchError();
+        auto seen = startProgram(true);
+        QVERIFY(!seen->shown);
+        QVERIFY(board->isVisible());
+        QCOMPARE(board->GroupCount(), 0);
+        if (kind != "huge") { // the journal cannot be written: said once
+            QTRY_VERIFY(error->shown);
+            QCOMPARE(error->text, "Unable to write to " + journal() + ".");
+        }
+        if (kind == "fifo")
+            ::unlink(name.constData()); // QFile::remove would open it
     }
 
     void unwritableJournalIsSaidOnce()

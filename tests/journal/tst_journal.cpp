@@ -12,12 +12,39 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <future>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qint64 kSecNs = 1000000000;
+
+// The check column: CRC-32 as zip computes it, bit by bit.
+QByteArray zipCheck(QByteArrayView s)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : s) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return QByteArray::number(c ^ 0xFFFFFFFFu, 16).rightJustified(8, '0');
+}
+
+// A journal line with one column replaced and its check made right again,
+// as a hostile hand would write it.
+QByteArray withField(const QByteArray& line, int column, const QByteArray& value)
+{
+    QList<QByteArray> f = line.trimmed().split(',');
+    f[column] = value;
+    f.removeLast();
+    const QByteArray body = f.join(',');
+    return body + ',' + zipCheck(body) + '\n';
+}
 
 class FakeSystem : public SystemInfo {
 public:
@@ -60,10 +87,11 @@ struct World {
         QMap<int, Box> boxes;
     };
     std::map<QString, Run> runs;
+    QStringList claims; // "R:<run it was offered>" or "R:none", in order
 
     void restoreInto(Run& r, const QString& how)
     {
-        const auto offer = RunToRestore(ReadJournalFile(file), sys);
+        const auto offer = RunToRestore(ReadJournalTail(file, sys.wall.toMSecsSinceEpoch()), sys);
         QVERIFY2(offer, "nothing to restore");
         QList<JournalBox> boxes;
         if (how == QLatin1String("restored")) {
@@ -117,7 +145,21 @@ struct World {
         }
         Run& r = runs[arg(1)];
         const int slot = num(2);
-        if (what == QLatin1String("run")) {
+        if (what == QLatin1String("offer")) {
+            // A copy starts and claims the run it would offer (no answer yet).
+            r.pid = nextPid++;
+            sys.pid = r.pid;
+            sys.processes[r.pid] = 1000 + r.pid;
+            r.journal = std::make_unique<Journal>(file, clock, sys);
+            const auto offer = r.journal->ClaimRunToRestore();
+            QString name = QStringLiteral("none");
+            for (const auto& [key, run] : runs)
+                if (offer && run.journal && run.journal->RunId() == offer->run)
+                    name = key;
+            claims << arg(1) + u':' + name;
+            if (w.size() > 2 && offer)
+                r.journal->Opened(arg(2) + u'=' + offer->run);
+        } else if (what == QLatin1String("run")) {
             r.pid = nextPid++;
             sys.pid = r.pid;
             sys.processes[r.pid] = 1000 + r.pid;
@@ -163,7 +205,7 @@ struct World {
     // crossed a restart.
     QString offered() const
     {
-        const auto offer = RunToRestore(ReadJournalFile(file), sys);
+        const auto offer = RunToRestore(ReadJournalTail(file, sys.wall.toMSecsSinceEpoch()), sys);
         if (!offer)
             return QStringLiteral("none");
         QString name;
@@ -192,6 +234,13 @@ struct World {
     }
 };
 
+void writeWhole(const QString& file, const QByteArray& data)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
 } // namespace
 
 class TestJournal : public QObject {
@@ -207,6 +256,17 @@ private slots:
     void checkIsTheZipCrc32();
     void processAlive();
     void labelStartsFromAnEarlierReading();
+    void onlyARegularFileIsRead_data();
+    void onlyARegularFileIsRead();
+    void implausibleFieldMakesTheLineInvalid_data();
+    void implausibleFieldMakesTheLineInvalid();
+    void startReadsTheEndOnly();
+    void runBegunLongAgoIsReadWhole_data();
+    void runBegunLongAgoIsReadWhole();
+    void oneCopyOffersARun_data();
+    void oneCopyOffersARun();
+    void latestStopsOfTheRunOffered_data();
+    void latestStopsOfTheRunOffered();
 };
 
 void TestJournal::replay_data()
@@ -476,6 +536,231 @@ void TestJournal::labelStartsFromAnEarlierReading()
     QCOMPARE(label.Caption(), QStringLiteral("1:06"));
     label.Stop();
     QCOMPARE(label.Caption(), QStringLiteral("1:06"));
+}
+
+void TestJournal::onlyARegularFileIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to /dev/zero") << "zero";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestJournal::onlyARegularFileIsRead()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("timer-log.csv"));
+    const QByteArray name = QFile::encodeName(file);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    else if (kind == QLatin1String("zero"))
+        QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+    else
+        QCOMPARE(::mkdir(name.constData(), 0755), 0);
+
+    // Reading comes back at once with nothing, whichever reader; a reader
+    // that waits in open() on the FIFO is let go before the test fails.
+    auto reading = std::async(std::launch::async, [&] {
+        const JournalReading tail = ReadJournalTail(file, QDateTime::currentMSecsSinceEpoch());
+        const JournalReading all = ReadJournalFile(file);
+        return std::make_pair(tail.runs.size() + all.runs.size(), tail.bytesRead + all.bytesRead);
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        while (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QFAIL("reading the journal blocked");
+    }
+    QCOMPARE(reading.get(), std::make_pair(qsizetype(0), qint64(0)));
+
+    // Writing is refused, without blocking and without writing into it.
+    ManualClock clock;
+    FakeSystem sys;
+    Journal journal(file, clock, sys);
+    QStringList failures;
+    journal.OnFailure = [&](const QString& m) { failures << m; };
+    auto writing = std::async(std::launch::async, [&] { journal.Opened(); });
+    QVERIFY2(writing.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "writing blocked");
+    QCOMPARE(failures, QStringList{QStringLiteral("Unable to write to ") + file});
+    struct stat st { };
+    QCOMPARE(::lstat(name.constData(), &st), 0);
+    QCOMPARE(S_ISLNK(st.st_mode), kind == QLatin1String("zero"));
+    QCOMPARE(S_ISFIFO(st.st_mode), kind == QLatin1String("fifo"));
+}
+
+void TestJournal::implausibleFieldMakesTheLineInvalid_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<QString>("expected");
+    const QString ignored = QStringLiteral("A count=1 | 1:7:7:waiting"); // the start line is not believed
+    QTest::newRow("text of 255 characters") << 5 << QByteArray(255, 'x') << QStringList()
+                                            << QStringLiteral("A count=1 | 1:7:%1:running:3").arg(QString(255, u'x'));
+    QTest::newRow("text of 255 Chinese characters")
+        << 5 << QByteArray("%E7%BB%84").repeated(255) << QStringList()
+        << QStringLiteral("A count=1 | 1:7:%1:running:3").arg(QString(255, QChar(0x7EC4)));
+    QTest::newRow("text of 256 characters") << 5 << QByteArray(256, 'x') << QStringList() << ignored;
+    QTest::newRow("text of 5 MB") << 5 << QByteArray(5 << 20, 'x') << QStringList() << ignored;
+    QTest::newRow("text with a broken %XX") << 5 << QByteArray("7%E") << QStringList() << ignored;
+    QTest::newRow("elapsed_ms near the largest") << 8 << QByteArray("9223372036854775") << QStringList() << ignored;
+    QTest::newRow("elapsed_ms negative") << 8 << QByteArray("-5000") << QStringList() << ignored;
+    QTest::newRow("steady_ns near the smallest")
+        << 12 << QByteArray("-9223372036854775000") << QStringList() << ignored;
+    QTest::newRow("steady_ns beyond 50 years") << 12 << QByteArray("9223372036854775000") << QStringList() << ignored;
+    QTest::newRow("started in year 0001, after a reboot")
+        << 9 << QByteArray("0001-01-01T00:00:00.000+08:00") << QStringList{QStringLiteral("reboot 60000")} << ignored;
+    QTest::newRow("started in year 9999, after a reboot")
+        << 9 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList{QStringLiteral("reboot 60000")} << ignored;
+    QTest::newRow("written in year 9999")
+        << 0 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList() << ignored;
+    QTest::newRow("pid 0") << 13 << QByteArray("0") << QStringList() << ignored;
+    QTest::newRow("started a minute earlier, after a reboot")
+        << 9 << QByteArray("2026-12-13T09:29:00.000+08:00") << QStringList{QStringLiteral("reboot 60000")}
+        << QStringLiteral("A count=1 | 1:7:7:running:123+");
+}
+
+void TestJournal::implausibleFieldMakesTheLineInvalid()
+{
+    QFETCH(int, column);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, then);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const char* step : {"run A", "add A 1 7", "start A 1", "wait 3000", "kill A"})
+        world.step(QString::fromLatin1(step));
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QVERIFY(lines.last().contains(",start,1,7,"));
+    lines.last() = withField(lines.last(), column, value).trimmed();
+    writeWhole(world.file, lines.join('\n') + '\n');
+    for (const QString& step : then)
+        world.step(step);
+    QCOMPARE(world.offered(), expected);
+    QCOMPARE(ReadJournalFile(world.file, world.sys.wall.toMSecsSinceEpoch()).badLines,
+             expected == QLatin1String("A count=1 | 1:7:7:waiting") ? 1 : 0);
+}
+
+void TestJournal::startReadsTheEndOnly()
+{
+    // Years of history (closed runs), then a run that died.
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const char* step : {"run X", "add X 1 5", "start X 1", "wait 1000", "stop X 1", "close X", "kill X"})
+        world.step(QString::fromLatin1(step));
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray history = f.readAll();
+    f.close();
+    const QByteArray lines = history.mid(Journal::Header().size());
+    writeWhole(world.file, history + lines.repeated(int((40 << 20) / lines.size())));
+    for (const char* step : {"run A", "add A 1 7", "start A 1", "wait 3000", "kill A"})
+        world.step(QString::fromLatin1(step));
+
+    const JournalReading tail = ReadJournalTail(world.file, world.sys.wall.toMSecsSinceEpoch());
+    QVERIFY2(tail.bytesRead <= 2 << 20, qPrintable(QString::number(tail.bytesRead)));
+    QVERIFY(tail.data.size() <= 2 << 20);
+    QCOMPARE(world.offered(), QStringLiteral("A count=1 | 1:7:7:running:3"));
+    // The whole history is still there for whoever reads all of it.
+    const JournalReading all = ReadJournalFile(world.file, world.sys.wall.toMSecsSinceEpoch());
+    QCOMPARE(all.bytesRead, QFileInfo(world.file).size());
+    QCOMPARE(all.runs.size(), 2);
+    QCOMPARE(all.badLines, 0);
+}
+
+void TestJournal::runBegunLongAgoIsReadWhole_data()
+{
+    QTest::addColumn<int>("gapMiB");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("begun 3 MiB back") << 3 << QStringLiteral("A count=2 | 1:7:7:stopped:0:02 | 2:8:8:running:4");
+    QTest::newRow("begun 20 MiB back: beyond what the start reads") << 20 << QStringLiteral("none");
+}
+
+void TestJournal::runBegunLongAgoIsReadWhole()
+{
+    QFETCH(int, gapMiB);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const char* step : {"run A", "add A 1 7", "add A 2 8", "start A 1", "run X", "add X 1 5", "close X"})
+        world.step(QString::fromLatin1(step));
+    // Other runs write for a long while (whole lines of a closed run).
+    QFile f(world.file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    f.close();
+    const QByteArray other = all.mid(all.indexOf(",open,", all.indexOf(",open,") + 1) - 42);
+    QVERIFY(other.startsWith("2026-") && other.contains(",close,"));
+    writeWhole(world.file, all + other.repeated(int((qint64(gapMiB) << 20) / other.size())));
+    for (const char* step : {"wait 2000", "stop A 1", "start A 2", "wait 4000", "kill A"})
+        world.step(QString::fromLatin1(step));
+    QCOMPARE(world.offered(), expected);
+}
+
+void TestJournal::oneCopyOffersARun_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("expected");
+    const QStringList died{QStringLiteral("run A"), QStringLiteral("add A 1 7"), QStringLiteral("start A 1"),
+                           QStringLiteral("kill A")};
+    QTest::newRow("two copies start at once") << (died + QStringList{"offer B", "offer C"}) << "B:A C:none";
+    QTest::newRow("the first one dies before the answer")
+        << (died + QStringList{"offer B", "kill B", "offer C"}) << "B:A C:A";
+    QTest::newRow("the first one answered, then died")
+        << (died + QStringList{"offer B declined", "kill B", "offer C"}) << "B:A C:none";
+}
+
+void TestJournal::oneCopyOffersARun()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const QString& step : script)
+        world.step(step);
+    QCOMPARE(world.claims.join(u' '), expected);
+}
+
+void TestJournal::latestStopsOfTheRunOffered_data()
+{
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("expected");
+    const QStringList a{QStringLiteral("run A"),          QStringLiteral("add A 1 7"), QStringLiteral("add A 2 8"),
+                        QStringLiteral("start A 1"),      QStringLiteral("wait 1000"), QStringLiteral("stop A 1"),
+                        QStringLiteral("renumber A 1 9"), QStringLiteral("start A 2"), QStringLiteral("wait 2000"),
+                        QStringLiteral("stop A 2")};
+    QTest::newRow("its own stops") << (a + QStringList{"kill A"}) << "7=0:01 8=0:02";
+    QTest::newRow("a later stop of 8 by another run")
+        << (a + QStringList{"run B", "add B 1 8", "start B 1", "wait 5000", "stop B 1", "close B", "kill A"})
+        << "7=0:01";
+}
+
+void TestJournal::latestStopsOfTheRunOffered()
+{
+    QFETCH(QStringList, script);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    World world;
+    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    for (const QString& step : script)
+        world.step(step);
+    const auto offer = RunToRestore(ReadJournalTail(world.file, world.sys.wall.toMSecsSinceEpoch()), world.sys);
+    QVERIFY(offer);
+    QStringList stops;
+    for (const auto& [group, shown] : offer->latestStops)
+        stops << QString::number(group) + u'=' + shown;
+    QCOMPARE(stops.join(u' '), expected);
 }
 
 QTEST_MAIN(TestJournal)

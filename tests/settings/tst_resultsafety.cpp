@@ -1,3 +1,4 @@
+#include "journal/Journal.h"
 #include "settings/TimerIni.h"
 #include "support/HelperProcess.h"
 #include "support/TestSupport.h"
@@ -60,12 +61,13 @@ private slots:
         QTest::newRow("a folder whose name is GBK bytes") << "gbk" << false;
         QTest::newRow("a FIFO at the name") << "fifo" << true;
         QTest::newRow("another copy holds the lock") << "lock" << true;
+        QTest::newRow("another user who may read the folder locks it") << "other-user-lock" << false;
     }
     void stop()
     {
         QFETCH(QString, situation);
         QFETCH(bool, refused);
-        if (situation == "owner" && ::geteuid() != 0)
+        if ((situation == "owner" || situation == "other-user-lock") && ::geteuid() != 0)
             QSKIP("needs root to give the file to another user");
         QTemporaryDir here;
         QString ini = here.filePath("timer.ini");
@@ -90,6 +92,21 @@ private slots:
             QCOMPARE(::write(fd.get(), bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
         } else if (situation == "fifo") {
             QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0666), 0);
+        } else if (situation == "other-user-lock") {
+            // flock(1) as nobody on the folder, which that user may read, holding it
+            // in the process the test ends
+            // (what any reader of the folder could do).
+            writeFile(ini, colours("\r\n"));
+            QCOMPARE(::chmod(QFile::encodeName(here.path()).constData(), 0755), 0);
+            HelperProcess::Options as;
+            as.program = "/usr/bin/flock";
+            as.uid = 65534;
+            as.gid = 65534;
+            if (!QFile::exists("/usr/bin/flock"))
+                QSKIP("no flock(1) here");
+            holder = std::make_unique<HelperProcess>(
+                QList<QByteArray>{"--no-fork", QFile::encodeName(here.path()), "-c", "echo locked; exec sleep 60"}, as);
+            QCOMPARE(holder->readLine(), QByteArray("locked"));
         } else if (situation == "lock") {
             writeFile(ini, colours("\r\n"));
             holder = std::make_unique<HelperProcess>(QList<QByteArray>{"hold", QFile::encodeName(ini), "60000"});
@@ -116,6 +133,14 @@ private slots:
         QCOMPARE(box->timerLabel()->Caption(), QString("0:03"));
         if (refused) {
             QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 2, 10000); // at the confirm and at the stop
+            // The result is kept, and written once the file takes it.
+            QCOMPARE(board->PendingResults(), QStringList{"7=0:03"});
+            if (situation == "lock") {
+                holder.reset(); // the other copy ends: the lock is free
+                QVERIFY(board->WritePendingResults());
+                QVERIFY(board->PendingResults().isEmpty());
+                QVERIFY(readFile(ini).endsWith("[Timer]\r\n7=0:03\r\n"));
+            }
             return;
         }
         settle();
@@ -144,6 +169,79 @@ private slots:
             ::unlink((folder + "/timer-log.csv").constData());
             QCOMPARE(::rmdir(folder.constData()), 0);
         }
+    }
+
+    // A run as root (sudo) in a folder someone else owns works there on
+    // their behalf: it writes through no link they planted, changes nothing
+    // they could not change themselves, and what it makes is theirs.
+    void rootInSomeonesFolder_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("their folder and files") << "plain";
+        QTest::newRow("a journal a root run left behind") << "root-journal";
+        QTest::newRow("links to root's files planted at both names") << "links";
+        QTest::newRow("a hard link to root's file planted as timer.ini") << "hardlink";
+    }
+    void rootInSomeonesFolder()
+    {
+        QFETCH(QString, situation);
+        if (::geteuid() != 0)
+            QSKIP("needs root, and a folder given to another user (nobody)");
+        QTemporaryDir here, secret; // secret: root's own folder, mode 0700
+        const QByteArray folder = QFile::encodeName(here.path());
+        QCOMPARE(::chmod(folder.constData(), 0755), 0);
+        const QString ini = here.filePath("timer.ini"), log = here.filePath("timer-log.csv");
+        const QString secretIni = secret.filePath("secret.ini"), secretLog = secret.filePath("made-by-root.csv");
+        const QByteArray secretBytes = "[SYS]\r\nkey=root's\r\n";
+        writeFile(secretIni, secretBytes);
+        QCOMPARE(::chmod(QFile::encodeName(secretIni).constData(), 0600), 0);
+        if (situation == "links") {
+            QVERIFY(QFile::link(secretIni, ini));
+            QVERIFY(QFile::link(secretLog, log));
+        } else if (situation == "hardlink") {
+            QCOMPARE(::link(QFile::encodeName(secretIni).constData(), QFile::encodeName(ini).constData()), 0);
+        } else {
+            writeFile(ini, colours("\r\n"));
+            QCOMPARE(::chown(QFile::encodeName(ini).constData(), 65534, 65534), 0);
+        }
+        if (situation == "root-journal")
+            writeFile(log, Journal::Header()); // root's, as an earlier sudo run left it
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+
+        ErrorBoxes errors;
+        auto board = newBoard(ini, clock);
+        addGroupByKeyboard(board.get(), "7");
+        GroupBox* box = board->Boxes().last();
+        QTest::mouseClick(box->button(), Qt::LeftButton);
+        answer(openQuestion(QStringLiteral("开始计时:第[ 7 ]组")), true);
+        clock.advanceMs(3000);
+        box->timerLabel()->TimerTick();
+        QTest::mouseClick(box->button(), Qt::LeftButton);
+        answer(openQuestion(QStringLiteral("停止计时:第[ 7 ]组")), true);
+        settle();
+
+        const auto ownerOf = [](const QString& name) {
+            struct stat st { };
+            return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+        };
+        if (situation == "plain" || situation == "root-journal") {
+            QCOMPARE(errors.texts, QStringList());
+            QVERIFY(readFile(ini).endsWith("[Timer]\r\n7=0:03\r\n"));
+            QCOMPARE(ownerOf(ini), uid_t(65534));
+            QCOMPARE(ownerOf(log), uid_t(65534)); // their next run can write it
+            QVERIFY(readFile(log).contains(",stop,1,7,7,stopped,0:03,"));
+            QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                     QStringList({"timer-log.csv", "timer.ini"}));
+            return;
+        }
+        // Nothing written through what was planted; the result is kept.
+        QVERIFY(errors.count("Unable to write to " + ini + ".") >= 1);
+        QCOMPARE(readFile(secretIni), secretBytes);
+        QVERIFY(!QFile::exists(secretLog));
+        QCOMPARE(ownerOf(secretIni), uid_t(0));
+        QCOMPARE(board->PendingResults(), QStringList{"7=0:03"});
+        if (situation == "links")
+            QVERIFY(errors.count("Unable to write to " + log + ".") == 1);
     }
 };
 
