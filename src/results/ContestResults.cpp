@@ -263,6 +263,11 @@ void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec)
     out.append(buf, wallChars(buf, ms, offsetSec, true));
 }
 
+int IsoSecondsChars(char* buf, qint64 ms, qint32 offsetSec)
+{
+    return ms == ResultRow::NoTime ? 0 : wallChars(buf, ms, offsetSec, true);
+}
+
 QString WallSeconds(qint64 ms, qint32 offsetSec)
 {
     return wallText(ms, offsetSec, false);

@@ -89,6 +89,8 @@ qint32 SecondsOfShown(QStringView shown);
 // 2026-12-13T11:57:13+08:00: to the second, with the writer's offset.
 QString IsoSeconds(qint64 ms, qint32 offsetSec);
 void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec); // the same, onto out
+// The same into buf (32 bytes): its length, 0 for NoTime.
+int IsoSecondsChars(char* buf, qint64 ms, qint32 offsetSec);
 // 2026-12-13 11:57:13: the wall clock the board's machine showed.
 QString WallSeconds(qint64 ms, qint32 offsetSec);
 // The note column: "崩溃后恢复", "跨重启计时", "以后一次停止为准", joined by "；".
