@@ -465,8 +465,8 @@ void TestJournal::checkIsTheZipCrc32AtEveryLength()
     };
     for (int n = 0; n < 300; ++n) {
         const QByteArray text = "2026-12-13T09:30:00.000+08:00,62ab823cd91c,add,1,7,7,waiting,,,,,b,1,7001,55,"
-            + QByteArray(n, char('a' + n % 26)) + ',';
-        const QByteArray line = text + QByteArray::number(zipCrc(text), 16).rightJustified(8, '0') + '\n';
+            + QByteArray(n, char('a' + n % 26));
+        const QByteArray line = text + ',' + QByteArray::number(zipCrc(text), 16).rightJustified(8, '0') + '\n';
         QVERIFY2(ReadJournal(line).badLines == 0, line.constData());
         QCOMPARE(ReadJournal(line).runs.value(0).groupCount, 1);
         for (qsizetype at : {qsizetype(0), text.size() / 2, text.size() - 2}) {
