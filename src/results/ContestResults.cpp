@@ -35,9 +35,10 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
             ResultRow row;
             row.contest = CurrentContest();
             row.group = l.group;
-            row.text = DecodeJournalText(l.text);
-            row.shown = DecodeJournalText(l.shown);
-            row.seconds = SecondsOfShown(row.shown);
+            row.text = decoded(l.text).text;
+            const Decoded& shown = decoded(l.shown);
+            row.shown = shown.text;
+            row.seconds = shown.seconds;
             if (row.shown.isEmpty()) {
                 const qint64 ms = l.elapsedMs.toLongLong();
                 row.seconds = qint32(qBound(qint64(0), ms / 1000, qint64(std::numeric_limits<qint32>::max())));
@@ -76,6 +77,17 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
     if (rank)
         Rank();
     return p - begin;
+}
+
+const ContestResults::Decoded& ContestResults::decoded(QByteArrayView journalText)
+{
+    Decoded& d = m_decoded[qHash(journalText) % m_decoded.size()];
+    if (d.journal != journalText || d.journal.isNull()) {
+        d.journal = journalText.toByteArray();
+        d.text = DecodeJournalText(journalText);
+        d.seconds = SecondsOfShown(d.text);
+    }
+    return d;
 }
 
 void ContestResults::Rank()
