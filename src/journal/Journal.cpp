@@ -342,10 +342,16 @@ Event parseEvent(QByteArrayView s)
 
 bool isRunId(QByteArrayView s)
 {
+    static constexpr auto allowed = [] {
+        std::array<bool, 256> a{};
+        for (int c = 0; c < 256; ++c)
+            a[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        return a;
+    }();
     if (s.isEmpty() || s.size() > 64)
         return false;
     for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+        if (!allowed[quint8(c)])
             return false;
     return true;
 }
