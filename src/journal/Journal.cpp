@@ -206,35 +206,37 @@ QByteArray isoTime(qint64 msSinceEpoch, int offsetSec)
     return QByteArray(buf, n);
 }
 
-bool digitsAt(const char* p, int n, int& out)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        v = v * 10 + (p[i] - '0');
-    }
-    out = v;
-    return true;
-}
-
 // The instant of an isoTime() text, in ms since the epoch (and the offset
-// from UTC it was written with, when asked).
+// from UTC it was written with, when asked). Digit by digit at their fixed
+// places: the results sheet reads two of these for every stop.
 bool parseIsoTime(QByteArrayView s, qint64& ms, int* offsetSec = nullptr)
 {
     // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM (29), or Z in place of the offset (24)
     const char* p = s.data();
-    int y, mo, d, h, mi, se, milli, oh = 0, om = 0;
     if (s.size() < 24 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.')
         return false;
-    if (!digitsAt(p, 4, y) || !digitsAt(p + 5, 2, mo) || !digitsAt(p + 8, 2, d) || !digitsAt(p + 11, 2, h)
-        || !digitsAt(p + 14, 2, mi) || !digitsAt(p + 17, 2, se) || !digitsAt(p + 20, 3, milli))
+    bool digits = true;
+    const auto number = [p, &digits](int at, int n) {
+        unsigned v = 0;
+        for (int i = at; i < at + n; ++i) {
+            const unsigned d = unsigned(quint8(p[i])) - unsigned('0');
+            digits = digits && d <= 9;
+            v = v * 10 + d;
+        }
+        return int(v);
+    };
+    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+              se = number(17, 2), milli = number(20, 3);
+    if (!digits)
         return false;
-    int sign = 0;
+    int sign = 0, oh = 0, om = 0;
     if (s.size() == 24 && p[23] == 'Z') {
         sign = 1;
-    } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':' && digitsAt(p + 24, 2, oh)
-               && digitsAt(p + 27, 2, om)) {
+    } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':') {
+        oh = number(24, 2);
+        om = number(27, 2);
+        if (!digits)
+            return false;
         sign = p[23] == '-' ? -1 : 1;
     } else {
         return false;
@@ -558,7 +560,7 @@ JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out)
 {
     if (line.endsWith('\r'))
         line.chop(1);
-    if (line.isEmpty() || line.startsWith("time,run,"))
+    if (line.isEmpty() || (line.front() == 't' && line.startsWith("time,run,")))
         return JournalLineKind::Header;
     std::array<QByteArrayView, kColumns> f;
     qint64 slot = 0, group = 0;

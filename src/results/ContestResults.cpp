@@ -7,6 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// A column's text compared with a word, inline (every line is compared).
+template <size_t N>
+bool is(QByteArrayView column, const char (&word)[N])
+{
+    return column.size() == qsizetype(N - 1) && std::memcmp(column.data(), word, N - 1) == 0;
+}
+
+} // namespace
+
 ContestResults::ContestResults()
 {
     m_contests.append(ContestInfo{});
@@ -31,7 +42,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
         if (kind != JournalLineKind::Line)
             continue;
 
-        if (l.event == "stop") {
+        if (is(l.event, "stop")) {
             ResultRow row;
             row.contest = CurrentContest();
             row.group = l.group;
@@ -48,7 +59,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
             if (!ParseJournalTime(l.stopped, row.stoppedMs, row.stoppedOffset)
                 && !ParseJournalTime(l.time, row.stoppedMs, row.stoppedOffset))
                 row.stoppedMs = ResultRow::NoTime;
-            if (l.note == "restart")
+            if (is(l.note, "restart"))
                 row.notes |= ResultRow::Restart;
             if (!m_restored.isEmpty()) {
                 auto it = m_restored.find(l.run.toByteArray());
@@ -58,10 +69,10 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
             row.order = m_rows.size();
             m_rows.append(std::move(row));
             ++m_contests.last().rowCount;
-        } else if (l.event == "restore") {
-            if (l.state == "running")
+        } else if (is(l.event, "restore")) {
+            if (is(l.state, "running"))
                 m_restored[l.run.toByteArray()].insert(l.slot);
-        } else if (l.event == "contest") {
+        } else if (is(l.event, "contest")) {
             ContestInfo next;
             if (!ParseJournalTime(l.time, next.beganMs, next.beganOffset))
                 next.beganMs = ResultRow::NoTime;
