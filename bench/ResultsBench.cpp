@@ -4,7 +4,8 @@
 //
 //   - the window shown with all rows of the journal, against reading and
 //     replaying the journal as the board's start does (ReadJournalFile and
-//     RunToRestore); medians of alternating rounds, in this process
+//     RunToRestore); medians of alternating rounds, in this process, and
+//     the instructions of each (callgrind)
 //   - `kelvo-timer --export-results FILE` of that journal, against `cat` of
 //     the journal to a file; medians of alternating processes
 //   - instructions per stop the open window shows while the board records
@@ -13,6 +14,7 @@
 //
 //   bench_results [LINES]
 //   bench_results --live FILE STOPS   (the counted part, run under callgrind)
+//   bench_results --count window|replay FILE   (the same for the first case)
 //
 // Files live in /dev/shm when there is one (no disk in the figures).
 #include "BenchJournal.h"
@@ -148,6 +150,25 @@ int live(const QString& file, int stops)
     return w.Model().rowCount() == before + stops ? 0 : 1;
 }
 
+// The counted part of the first case: the window opened on file and
+// painted, or the journal read and replayed, once each uncounted first.
+int countOne(const QString& what, const QString& file)
+{
+    BenchSystem sys;
+    const bool window = what == QLatin1String("window");
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1)
+            CALLGRIND_TOGGLE_COLLECT;
+        if (window)
+            showWindowMs(file);
+        else
+            readAndReplayMs(file, sys);
+        if (i == 1)
+            CALLGRIND_TOGGLE_COLLECT;
+    }
+    return 0;
+}
+
 double callgrindTotal(const QString& prefix)
 {
     const QFileInfo info(prefix);
@@ -163,18 +184,20 @@ double callgrindTotal(const QString& prefix)
     return sum;
 }
 
-double instructionsPerStop(const QString& journal, int stops, const QString& work)
+// Instructions of the counted part of this program run with args under
+// callgrind.
+double instructionsOf(const QStringList& args, const QString& out)
 {
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
     if (valgrind.isEmpty())
         return std::nan("");
-    const QString out = work + QStringLiteral("/cg-") + QFileInfo(journal).baseName();
     QProcess p;
     p.setProgram(valgrind);
-    p.setArguments({QStringLiteral("-q"), QStringLiteral("--tool=callgrind"), QStringLiteral("--collect-atstart=no"),
-                    QStringLiteral("--callgrind-out-file=") + out + QStringLiteral(".%p"),
-                    QCoreApplication::applicationFilePath(), QStringLiteral("--live"), journal,
-                    QString::number(stops)});
+    p.setArguments(QStringList{QStringLiteral("-q"), QStringLiteral("--tool=callgrind"),
+                               QStringLiteral("--collect-atstart=no"),
+                               QStringLiteral("--callgrind-out-file=") + out + QStringLiteral(".%p"),
+                               QCoreApplication::applicationFilePath()}
+                   + args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
@@ -182,7 +205,14 @@ double instructionsPerStop(const QString& journal, int stops, const QString& wor
     p.start();
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         return std::nan("");
-    return callgrindTotal(out) / stops;
+    return callgrindTotal(out);
+}
+
+double instructionsPerStop(const QString& journal, int stops, const QString& work)
+{
+    return instructionsOf({QStringLiteral("--live"), journal, QString::number(stops)},
+                          work + QStringLiteral("/cg-") + QFileInfo(journal).baseName())
+        / stops;
 }
 
 } // namespace
@@ -195,6 +225,8 @@ int main(int argc, char** argv)
     SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
     if (argc > 3 && QByteArray(argv[1]) == "--live")
         return live(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc > 3 && QByteArray(argv[1]) == "--count")
+        return countOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
     const qsizetype lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
@@ -247,12 +279,18 @@ int main(int argc, char** argv)
     constexpr int kStops = 50;
     const double liveLong = instructionsPerStop(journal, kStops, dir.path());
     const double liveShort = instructionsPerStop(shortJournal, kStops, dir.path());
+    const double windowInstr = instructionsOf({QStringLiteral("--count"), QStringLiteral("window"), journal},
+                                              dir.filePath(QStringLiteral("cg-window")));
+    const double replayInstr = instructionsOf({QStringLiteral("--count"), QStringLiteral("replay"), journal},
+                                              dir.filePath(QStringLiteral("cg-replay")));
 
     std::printf("\n| case | ours | baseline | ratio | goal |\n|---|---|---|---|---|\n");
     std::printf(
         "| window shown with all %d rows, %lld-line journal (median of %d) | %.1f ms | read and replay %.1f ms | "
         "%.2f x | <= 1.5 x |\n",
         rows, (long long)lines, kRounds, win, replay, win / replay);
+    std::printf("| the same in instructions (callgrind, once after a first round) | %.0f M | %.0f M | %.2f x | |\n",
+                windowInstr / 1e6, replayInstr / 1e6, windowInstr / replayInstr);
     std::printf(
         "| --export-results to a file (%lld bytes of CSV), whole process | %.1f ms | cat to a file %.1f ms | %.2f x | "
         "<= 3 x |\n",

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,6 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -101,26 +109,23 @@ void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
     y = qint64(yoe) + era * 400 + (m <= 2);
 }
 
-// CRC-32 (the zip one) of a line's text before its check column, eight
-// bytes at a time (slicing by 8): the start reads every line of the journal.
-quint32 crc32(QByteArrayView s)
+// CRC-32 (the zip one), eight bytes at a time (slicing by 8), on the
+// running value c (start with 0xFFFFFFFF, the CRC is its complement).
+quint32 crc32Tables(quint32 c, const quint8* p, qsizetype n)
 {
     static const auto table = [] {
         std::array<std::array<quint32, 256>, 8> t{};
         for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
+            quint32 v = i;
             for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
+                v = (v & 1) ? 0xEDB88320u ^ (v >> 1) : v >> 1;
+            t[0][i] = v;
         }
         for (quint32 i = 0; i < 256; ++i)
             for (int k = 1; k < 8; ++k)
                 t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    quint32 c = 0xFFFFFFFFu;
-    const auto* p = reinterpret_cast<const quint8*>(s.data());
-    qsizetype n = s.size();
     for (; n >= 8; n -= 8, p += 8) {
         const quint32 a = c ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
         c = table[7][a & 0xFF] ^ table[6][(a >> 8) & 0xFF] ^ table[5][(a >> 16) & 0xFF] ^ table[4][a >> 24]
@@ -128,7 +133,76 @@ quint32 crc32(QByteArrayView s)
     }
     for (; n > 0; --n, ++p)
         c = table[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One step of the folding below: 128 bits carried 128 bits further on.
+__attribute__((target("pclmul"))) inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+inline __m128i load(const quint8* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The same by carry-less multiplication (PCLMULQDQ), where the processor
+// has it: the line folded 64, then 16 bytes at a time into 128 bits,
+// reduced to 32 (Barrett); the last 0..15 bytes by the tables. n >= 64.
+__attribute__((target("pclmul,sse4.1"))) quint32 crc32Clmul(quint32 c, const quint8* p, qsizetype n)
+{
+    // x^(k) mod P for the folding distances, bit-reflected, and P with its
+    // Barrett constant.
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(c)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; p += 64, n -= 64) {
+        x1 = fold(x1, k1k2, load(p));
+        x2 = fold(x2, k1k2, load(p + 16));
+        x3 = fold(x3, k1k2, load(p + 32));
+        x4 = fold(x4, k1k2, load(p + 48));
+    }
+    x1 = fold(x1, k3k4, x2);
+    x1 = fold(x1, k3k4, x3);
+    x1 = fold(x1, k3k4, x4);
+    for (; n >= 16; p += 16, n -= 16)
+        x1 = fold(x1, k3k4, load(p));
+
+    // 128 bits to 64, then to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5k0, 0x00), _mm_srli_si128(x1, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    c = quint32(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+    return crc32Tables(c, p, n);
+}
+
+bool haveClmul()
+{
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+#endif
+
+// CRC-32 of a line's text before its check column: the start and the
+// results sheet read every line of the journal.
+quint32 crc32(QByteArrayView s)
+{
+    const auto* p = reinterpret_cast<const quint8*>(s.data());
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (s.size() >= 64 && haveClmul())
+        return ~crc32Clmul(0xFFFFFFFFu, p, s.size());
+#endif
+    return ~crc32Tables(0xFFFFFFFFu, p, s.size());
 }
 
 QByteArray checkOf(QByteArrayView s)
@@ -158,35 +232,37 @@ QByteArray isoTime(qint64 msSinceEpoch, int offsetSec)
     return QByteArray(buf, n);
 }
 
-bool digitsAt(const char* p, int n, int& out)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return false;
-        v = v * 10 + (p[i] - '0');
-    }
-    out = v;
-    return true;
-}
-
 // The instant of an isoTime() text, in ms since the epoch (and the offset
-// from UTC it was written with, when asked).
+// from UTC it was written with, when asked). Digit by digit at their fixed
+// places: the results sheet reads two of these for every stop.
 bool parseIsoTime(QByteArrayView s, qint64& ms, int* offsetSec = nullptr)
 {
     // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM (29), or Z in place of the offset (24)
     const char* p = s.data();
-    int y, mo, d, h, mi, se, milli, oh = 0, om = 0;
     if (s.size() < 24 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.')
         return false;
-    if (!digitsAt(p, 4, y) || !digitsAt(p + 5, 2, mo) || !digitsAt(p + 8, 2, d) || !digitsAt(p + 11, 2, h)
-        || !digitsAt(p + 14, 2, mi) || !digitsAt(p + 17, 2, se) || !digitsAt(p + 20, 3, milli))
+    bool digits = true;
+    const auto number = [p, &digits](int at, int n) {
+        unsigned v = 0;
+        for (int i = at; i < at + n; ++i) {
+            const unsigned d = unsigned(quint8(p[i])) - unsigned('0');
+            digits = digits && d <= 9;
+            v = v * 10 + d;
+        }
+        return int(v);
+    };
+    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+              se = number(17, 2), milli = number(20, 3);
+    if (!digits)
         return false;
-    int sign = 0;
+    int sign = 0, oh = 0, om = 0;
     if (s.size() == 24 && p[23] == 'Z') {
         sign = 1;
-    } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':' && digitsAt(p + 24, 2, oh)
-               && digitsAt(p + 27, 2, om)) {
+    } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':') {
+        oh = number(24, 2);
+        om = number(27, 2);
+        if (!digits)
+            return false;
         sign = p[23] == '-' ? -1 : 1;
     } else {
         return false;
@@ -274,48 +350,71 @@ enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost,
 
 Event parseEvent(QByteArrayView s)
 {
-    static const std::array<std::pair<QByteArrayView, Event>, 11> names{{{"open", Event::Open},
-                                                                         {"add", Event::Add},
-                                                                         {"start", Event::Start},
-                                                                         {"stop", Event::Stop},
-                                                                         {"renumber", Event::Renumber},
-                                                                         {"hide", Event::Hide},
-                                                                         {"restore", Event::Restore},
-                                                                         {"close", Event::Close},
-                                                                         {"lost", Event::Lost},
-                                                                         {"contest", Event::Contest},
-                                                                         {"offer", Event::Offer}}};
+    using namespace std::string_view_literals;
+    static constexpr std::array<std::pair<std::string_view, Event>, 11> names{{{"open"sv, Event::Open},
+                                                                               {"add"sv, Event::Add},
+                                                                               {"start"sv, Event::Start},
+                                                                               {"stop"sv, Event::Stop},
+                                                                               {"renumber"sv, Event::Renumber},
+                                                                               {"hide"sv, Event::Hide},
+                                                                               {"restore"sv, Event::Restore},
+                                                                               {"close"sv, Event::Close},
+                                                                               {"lost"sv, Event::Lost},
+                                                                               {"contest"sv, Event::Contest},
+                                                                               {"offer"sv, Event::Offer}}};
+    const std::string_view v(s.data(), size_t(s.size()));
     for (const auto& [name, e] : names)
-        if (s == name)
+        if (v == name)
             return e;
     return Event::Unknown;
 }
 
 bool isRunId(QByteArrayView s)
 {
+    static constexpr auto allowed = [] {
+        std::array<bool, 256> a{};
+        for (int c = 0; c < 256; ++c)
+            a[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        return a;
+    }();
     if (s.isEmpty() || s.size() > 64)
         return false;
     for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+        if (!allowed[quint8(c)])
             return false;
     return true;
 }
 
 // Splits a line into its columns; false when it has not exactly as many.
+// One pass over the line, sixteen bytes at a time where it can.
 bool splitLine(QByteArrayView line, std::array<QByteArrayView, kColumns>& f)
 {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int n = 0; n < kColumns; ++n) {
-        const char* c = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
-        if (!c) {
-            f[n] = QByteArrayView(p, end - p);
-            return n == kColumns - 1;
-        }
-        f[n] = QByteArrayView(p, c - p);
-        p = c + 1;
+    const char* const begin = line.data();
+    const qsizetype size = line.size();
+    const char* start = begin;
+    int n = 0;
+    qsizetype i = 0;
+    const auto column = [&](qsizetype at) {
+        if (n == kColumns - 1)
+            return false; // a comma too many
+        f[n++] = QByteArrayView(start, begin + at - start);
+        start = begin + at + 1;
+        return true;
+    };
+#ifdef __SSE2__
+    const __m128i comma = _mm_set1_epi8(',');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma))); mask; mask &= mask - 1)
+            if (!column(i + std::countr_zero(mask)))
+                return false;
     }
-    return false;
+#endif
+    for (; i < size; ++i)
+        if (begin[i] == ',' && !column(i))
+            return false;
+    f[n] = QByteArrayView(start, begin + size - start);
+    return n == kColumns - 1;
 }
 
 // Whether a check column (eight lower-case hex digits, as checkOf writes
@@ -667,7 +766,7 @@ JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out)
 {
     if (line.endsWith('\r'))
         line.chop(1);
-    if (line.isEmpty() || line.startsWith("time,run,"))
+    if (line.isEmpty() || (line.front() == 't' && line.startsWith("time,run,")))
         return JournalLineKind::Header;
     std::array<QByteArrayView, kColumns> f;
     qint64 slot = 0, group = 0;

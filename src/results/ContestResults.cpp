@@ -7,6 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// A column's text compared with a word, inline (every line is compared).
+template <size_t N>
+bool is(QByteArrayView column, const char (&word)[N])
+{
+    return column.size() == qsizetype(N - 1) && std::memcmp(column.data(), word, N - 1) == 0;
+}
+
+} // namespace
+
 ContestResults::ContestResults()
 {
     m_contests.append(ContestInfo{});
@@ -31,13 +42,14 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
         if (kind != JournalLineKind::Line)
             continue;
 
-        if (l.event == "stop") {
+        if (is(l.event, "stop")) {
             ResultRow row;
             row.contest = CurrentContest();
             row.group = l.group;
-            row.text = DecodeJournalText(l.text);
-            row.shown = DecodeJournalText(l.shown);
-            row.seconds = SecondsOfShown(row.shown);
+            row.text = decoded(l.text).text;
+            const Decoded& shown = decoded(l.shown);
+            row.shown = shown.text;
+            row.seconds = shown.seconds;
             if (row.shown.isEmpty()) {
                 const qint64 ms = l.elapsedMs.toLongLong();
                 row.seconds = qint32(qBound(qint64(0), ms / 1000, qint64(std::numeric_limits<qint32>::max())));
@@ -47,7 +59,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
             if (!ParseJournalTime(l.stopped, row.stoppedMs, row.stoppedOffset)
                 && !ParseJournalTime(l.time, row.stoppedMs, row.stoppedOffset))
                 row.stoppedMs = ResultRow::NoTime;
-            if (l.note == "restart")
+            if (is(l.note, "restart"))
                 row.notes |= ResultRow::Restart;
             if (!m_restored.isEmpty()) {
                 auto it = m_restored.find(l.run.toByteArray());
@@ -57,10 +69,10 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
             row.order = m_rows.size();
             m_rows.append(std::move(row));
             ++m_contests.last().rowCount;
-        } else if (l.event == "restore") {
-            if (l.state == "running")
+        } else if (is(l.event, "restore")) {
+            if (is(l.state, "running"))
                 m_restored[l.run.toByteArray()].insert(l.slot);
-        } else if (l.event == "contest") {
+        } else if (is(l.event, "contest")) {
             ContestInfo next;
             if (!ParseJournalTime(l.time, next.beganMs, next.beganOffset))
                 next.beganMs = ResultRow::NoTime;
@@ -76,6 +88,17 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
     if (rank)
         Rank();
     return p - begin;
+}
+
+const ContestResults::Decoded& ContestResults::decoded(QByteArrayView journalText)
+{
+    Decoded& d = m_decoded[qHash(journalText) % m_decoded.size()];
+    if (d.journal != journalText || d.journal.isNull()) {
+        d.journal = journalText.toByteArray();
+        d.text = DecodeJournalText(journalText);
+        d.seconds = SecondsOfShown(d.text);
+    }
+    return d;
 }
 
 void ContestResults::Rank()
@@ -261,6 +284,11 @@ void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec)
         return;
     char buf[32];
     out.append(buf, wallChars(buf, ms, offsetSec, true));
+}
+
+int IsoSecondsChars(char* buf, qint64 ms, qint32 offsetSec)
+{
+    return ms == ResultRow::NoTime ? 0 : wallChars(buf, ms, offsetSec, true);
 }
 
 QString WallSeconds(qint64 ms, qint32 offsetSec)

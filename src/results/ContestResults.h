@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <limits>
 
 struct ResultRow {
@@ -39,6 +40,9 @@ struct ResultRow {
     quint8 notes = 0; // Note bits
     qint64 order = 0; // the line's place among the journal's stops
 };
+
+// Rows are moved in memory as they are (a long journal grows the list often).
+Q_DECLARE_TYPEINFO(ResultRow, Q_RELOCATABLE_TYPE);
 
 struct ContestInfo {
     qint64 beganMs = ResultRow::NoTime; // its contest line (none for the first)
@@ -82,6 +86,15 @@ private:
     // Per run, the slots that came back running from a crash and have not
     // been stopped, renumbered or hidden since.
     QHash<QByteArray, QSet<int>> m_restored;
+    // The texts of the last stops read, decoded: most stops repeat a text
+    // and a result of an earlier one, which then share its string.
+    struct Decoded {
+        QByteArray journal; // as the journal has it (%XX)
+        QString text;
+        qint32 seconds = 0; // of a result
+    };
+    const Decoded& decoded(QByteArrayView journalText);
+    std::array<Decoded, 64> m_decoded;
 };
 
 // "m:ss" (or "-m:ss") as seconds; 0 for anything else.
@@ -89,6 +102,8 @@ qint32 SecondsOfShown(QStringView shown);
 // 2026-12-13T11:57:13+08:00: to the second, with the writer's offset.
 QString IsoSeconds(qint64 ms, qint32 offsetSec);
 void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec); // the same, onto out
+// The same into buf (32 bytes): its length, 0 for NoTime.
+int IsoSecondsChars(char* buf, qint64 ms, qint32 offsetSec);
 // 2026-12-13 11:57:13: the wall clock the board's machine showed.
 QString WallSeconds(qint64 ms, qint32 offsetSec);
 // The note column: "崩溃后恢复", "跨重启计时", "以后一次停止为准", joined by "；".

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 namespace {
-constexpr qsizetype kPiece = 4 << 20;
-}
+// Pieces small enough to stay in the processor's cache while they are
+// parsed, and one buffer for all of them.
+constexpr qsizetype kPiece = 256 << 10;
+} // namespace
 
 JournalTail::JournalTail(QString fileName) : m_fileName(std::move(fileName)) { }
 
@@ -51,29 +53,27 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
         m_dev = st.st_dev;
         m_ino = st.st_ino;
         m_offset = 0;
-        m_carry.clear();
+        m_carried = 0;
         m_skipping = false;
     }
-    QByteArray buffer;
+    // One buffer for every piece and every reading: the start of a line not
+    // yet whole stays at its front, the next piece is read in after it.
     for (;;) {
-        const qsizetype carried = m_carry.size();
-        buffer = std::move(m_carry);
-        buffer.resize(carried + kPiece);
+        const qsizetype carried = m_carried;
+        if (m_buffer.size() < carried + kPiece)
+            m_buffer.resize(carried + kPiece);
         ssize_t n;
         do
-            n = ::pread(fd, buffer.data() + carried, size_t(kPiece), m_offset);
+            n = ::pread(fd, m_buffer.data() + carried, size_t(kPiece), m_offset);
         while (n < 0 && errno == EINTR);
         if (n < 0) {
-            buffer.resize(carried);
-            m_carry = std::move(buffer);
             u.status = Status::Unreadable;
             results.Rank();
             return u;
         }
-        buffer.resize(carried + n);
         m_offset += n;
         u.bytes += n;
-        QByteArrayView data(buffer);
+        QByteArrayView data(m_buffer.constData(), carried + n);
         if (m_skipping) {
             // The rest of an overlong line: up to its end.
             const qsizetype nl = data.indexOf('\n');
@@ -91,7 +91,9 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
             m_skipping = true;
             rest = {};
         }
-        m_carry = rest.toByteArray();
+        if (!rest.isEmpty())
+            std::memmove(m_buffer.data(), rest.data(), size_t(rest.size()));
+        m_carried = rest.size();
         if (n < kPiece)
             break;
     }

@@ -3,7 +3,7 @@
 //
 // Only a regular file is read (a FIFO, a device, a socket or a folder at
 // the name, through any links, is refused before anything blocks on it),
-// in pieces of a few MiB, and only whole lines: a line still being written
+// in pieces of 256 KiB, and only whole lines: a line still being written
 // stays for the next reading, so no line is read twice or half. When the
 // file is replaced or becomes shorter than what was read, the next reading
 // starts over.
@@ -45,8 +45,9 @@ private:
     QString m_fileName;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
-    qint64 m_offset = 0; // bytes read so far
-    QByteArray m_carry;  // the start of a line not yet whole
+    qint64 m_offset = 0;     // bytes read so far
+    QByteArray m_buffer;     // the pieces read, each after...
+    qsizetype m_carried = 0; // ...the start of a line not yet whole, at the front
     bool m_skipping = false;
 };
 

@@ -1,5 +1,8 @@
 #include "results/ResultsCsv.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace {
 
 bool formulaRisk(const QString& s)
@@ -35,6 +38,74 @@ void field(QByteArray& out, const QString& text, bool guard = false)
     }
 }
 
+// A row is put together in a buffer on the stack and appended at once:
+// an export of a long journal writes tens of thousands of them.
+class RowWriter {
+public:
+    explicit RowWriter(QByteArray& out) : m_out(out) { }
+    ~RowWriter() { flush(); }
+
+    void flush()
+    {
+        m_out.append(m_buf, m_p - m_buf);
+        m_p = m_buf;
+    }
+    void room(qsizetype n)
+    {
+        if (m_buf + sizeof m_buf - m_p < n)
+            flush();
+    }
+    void put(char c)
+    {
+        room(1);
+        *m_p++ = c;
+    }
+    void put(QByteArrayView bytes)
+    {
+        if (bytes.size() > qsizetype(sizeof m_buf)) {
+            flush();
+            m_out.append(bytes);
+            return;
+        }
+        room(bytes.size());
+        std::memcpy(m_p, bytes.data(), size_t(bytes.size()));
+        m_p += bytes.size();
+    }
+    void number(qint64 v)
+    {
+        room(24);
+        m_p = std::to_chars(m_p, m_buf + sizeof m_buf, v).ptr;
+    }
+    void isoSeconds(qint64 ms, qint32 offsetSec)
+    {
+        room(32);
+        m_p += IsoSecondsChars(m_p, ms, offsetSec);
+    }
+    void text(const QString& text, bool guard)
+    {
+        // Plain short texts (group numbers, m:ss) need no quoting nor
+        // conversion: their characters are copied as they are.
+        bool plain = text.size() <= 64 && (!guard || !formulaRisk(text));
+        for (qsizetype i = 0; plain && i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            plain = c >= 0x20 && c < 0x7F && c != u',' && c != u'"';
+        }
+        if (!plain) {
+            flush();
+            field(m_out, text, guard);
+            return;
+        }
+        room(text.size());
+        for (const QChar c : text)
+            *m_p++ = char(c.unicode());
+    }
+
+private:
+    QByteArray& m_out;
+    char m_buf[256];
+    char* m_p = m_buf;
+};
+
 void appendContest(QByteArray& out, const ContestResults& results, int contest)
 {
     const QList<ResultRow>& rows = results.Rows();
@@ -44,27 +115,28 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
         QByteArray& n = notes[bits];
         field(n, NoteText(quint8(bits)));
     }
+    RowWriter w(out);
     for (int i : results.SheetOrder(contest)) {
         const ResultRow& r = rows[i];
         if (r.rank > 0)
-            out += QByteArray::number(r.rank);
-        out += ',';
-        out += QByteArray::number(r.group);
-        out += ',';
-        field(out, r.text, true);
-        out += ',';
-        field(out, r.shown, true);
-        out += ',';
-        out += QByteArray::number(r.seconds);
-        out += ',';
-        AppendIsoSeconds(out, r.startedMs, r.startedOffset);
-        out += ',';
-        AppendIsoSeconds(out, r.stoppedMs, r.stoppedOffset);
-        out += ',';
-        out += notes[r.notes & 7];
-        out += ',';
-        out += number;
-        out += "\r\n";
+            w.number(r.rank);
+        w.put(',');
+        w.number(r.group);
+        w.put(',');
+        w.text(r.text, true);
+        w.put(',');
+        w.text(r.shown, true);
+        w.put(',');
+        w.number(r.seconds);
+        w.put(',');
+        w.isoSeconds(r.startedMs, r.startedOffset);
+        w.put(',');
+        w.isoSeconds(r.stoppedMs, r.stoppedOffset);
+        w.put(',');
+        w.put(notes[r.notes & 7]);
+        w.put(',');
+        w.put(number);
+        w.put("\r\n");
     }
 }
 

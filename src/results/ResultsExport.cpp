@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -57,7 +58,17 @@ QString WriteResultsCsv(const ContestResults& results, int contest, const QStrin
     if (fd < 0)
         return refused;
     Fd owned(fd);
-    if (!writeAll(fd, QByteArrayView(kUtf8Bom, 3)) || !writeAll(fd, csv))
+    // The byte-order mark and the rows in one write.
+    iovec parts[2] = {{const_cast<char*>(kUtf8Bom), 3}, {const_cast<char*>(csv.constData()), size_t(csv.size())}};
+    ssize_t n;
+    do
+        n = ::writev(fd, parts, 2);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return refused;
+    if (n < 3 && !writeAll(fd, QByteArrayView(kUtf8Bom + n, 3 - n)))
+        return refused;
+    if (!writeAll(fd, QByteArrayView(csv).sliced(qMax<ssize_t>(n - 3, 0))))
         return refused;
     return {};
 }

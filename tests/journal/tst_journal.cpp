@@ -254,6 +254,7 @@ private slots:
     void fullDiskIsRefused();
     void tornLineDoesNotSwallowTheNext();
     void checkIsTheZipCrc32();
+    void checkIsTheZipCrc32AtEveryLength();
     void processAlive();
     void labelStartsFromAnEarlierReading();
     void onlyARegularFileIsRead_data();
@@ -506,6 +507,35 @@ void TestJournal::checkIsTheZipCrc32()
     QByteArray changed = line;
     changed.replace(",7,7,", ",8,8,");
     QCOMPARE(ReadJournal(changed).badLines, 1);
+}
+
+void TestJournal::checkIsTheZipCrc32AtEveryLength()
+{
+    // The check is computed in wide steps where the processor allows: lines
+    // of every length up to a few hundred bytes (texts of 0..255 characters,
+    // the longest the board writes) agree with the zip CRC-32 computed bit by
+    // bit here.
+    const auto zipCrc = [](QByteArrayView s) {
+        quint32 c = 0xFFFFFFFFu;
+        for (char ch : s) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    for (int n = 0; n <= 255; ++n) {
+        const QByteArray text = "2026-12-13T09:30:00.000+08:00,62ab823cd91c,add,1,7,"
+            + QByteArray(n, char('a' + n % 26)) + ",waiting,,,,,b,1,7001,55,";
+        const QByteArray line = text + ',' + QByteArray::number(zipCrc(text), 16).rightJustified(8, '0') + '\n';
+        QVERIFY2(ReadJournal(line).badLines == 0, line.constData());
+        QCOMPARE(ReadJournal(line).runs.value(0).groupCount, 1);
+        for (qsizetype at : {qsizetype(0), text.size() / 2, text.size() - 2}) {
+            QByteArray changed = line;
+            changed[at] = changed[at] == '0' ? '1' : '0';
+            QVERIFY2(ReadJournal(changed).badLines == 1, changed.constData());
+        }
+    }
 }
 
 void TestJournal::processAlive()
