@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -251,9 +252,22 @@ void ResultsWindow::askPrint()
         ShowError(QStringLiteral("Unable to print the results."));
 }
 
+namespace {
+// The one results window opened from a board, if any.
+QPointer<ResultsWindow> openWindow;
+
+// The application ends: the window goes with it (it has no parent to take it).
+void deleteOpenWindow()
+{
+    delete openWindow.data();
+}
+} // namespace
+
 ResultsWindow* OpenResultsWindow(const ResultsPlace& place)
 {
-    static QPointer<ResultsWindow> open;
+    static const bool cleanedUp = (qAddPostRoutine(deleteOpenWindow), true);
+    Q_UNUSED(cleanedUp);
+    QPointer<ResultsWindow>& open = openWindow;
     const QString journal = JournalFileNameFor(place.file);
     if (open && open->Follower().FileName() != journal) {
         open->close();

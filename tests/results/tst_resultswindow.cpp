@@ -111,7 +111,11 @@ private slots:
             QVERIFY(cell && cell->tableCellInterface());
             const auto headers = cell->tableCellInterface()->columnHeaderCells();
             QCOMPARE(headers.size(), 1);
-            QCOMPARE(headers[0]->text(QAccessible::Name), names[c]);
+            const QString name = headers[0]->text(QAccessible::Name);
+            // Qt hands out header cells it keeps nowhere: the asker deletes them.
+            for (QAccessibleInterface* h : headers)
+                QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(h));
+            QCOMPARE(name, names[c]);
         }
         QCOMPARE(t->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("7"));
     }
