@@ -5,6 +5,7 @@
 #include "results/ResultsCsv.h"
 #include "results/ResultsWindow.h"
 #include "settings/ResultsPlace.h"
+#include "system/DurableFile.h"
 #include "system/FileName.h"
 #include "widgets/ProgramIcon.h"
 #include "widgets/ProgramStyle.h"
@@ -21,22 +22,6 @@
 
 namespace {
 
-bool writeAll(int fd, QByteArrayView data)
-{
-    const char* p = data.data();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 void say(const QString& sentence)
 {
     std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
@@ -48,7 +33,7 @@ QString WriteResultsCsv(const ContestResults& results, int contest, const QStrin
 {
     const QByteArray csv = ResultsCsv(results, contest);
     if (fileName == QLatin1String("-")) {
-        if (!writeAll(STDOUT_FILENO, csv))
+        if (!durable::appendAll(STDOUT_FILENO, csv))
             return QStringLiteral("Unable to write the results to standard output.");
         return {};
     }
@@ -66,9 +51,9 @@ QString WriteResultsCsv(const ContestResults& results, int contest, const QStrin
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return refused;
-    if (n < 3 && !writeAll(fd, QByteArrayView(kUtf8Bom + n, 3 - n)))
+    if (n < 3 && !durable::appendAll(fd, QByteArrayView(kUtf8Bom + n, 3 - n)))
         return refused;
-    if (!writeAll(fd, QByteArrayView(csv).sliced(qMax<ssize_t>(n - 3, 0))))
+    if (!durable::appendAll(fd, QByteArrayView(csv).sliced(qMax<ssize_t>(n - 3, 0))))
         return refused;
     return {};
 }
