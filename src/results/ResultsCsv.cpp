@@ -67,6 +67,8 @@ public:
             m_out.append(bytes);
             return;
         }
+        if (bytes.isEmpty())
+            return; // an empty view may have no data at all
         room(bytes.size());
         std::memcpy(m_p, bytes.data(), size_t(bytes.size()));
         m_p += bytes.size();
