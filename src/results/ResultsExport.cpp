@@ -37,7 +37,7 @@ QString WriteResultsCsv(const ContestResults& results, int contest, const QStrin
             return QStringLiteral("Unable to write the results to standard output.");
         return {};
     }
-    const QString refused = QStringLiteral("Unable to write to %1.").arg(DisplayFileName(fileName));
+    const QString refused = durable::refusedMessage(fileName) + u'.';
     const int fd =
         ::open(EncodeFileName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)

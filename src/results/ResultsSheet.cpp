@@ -1,5 +1,6 @@
 #include "results/ResultsSheet.h"
 
+#include "system/DurableFile.h"
 #include "system/FileName.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -118,6 +119,6 @@ QString SaveSheetPdf(const ContestResults& results, int contest, const QString& 
     printer.setPageMargins(QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter);
     printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(contest));
     if (!PrintSheet(results, contest, printer))
-        return QStringLiteral("Unable to write to %1.").arg(DisplayFileName(fileName));
+        return durable::refusedMessage(fileName) + u'.';
     return {};
 }

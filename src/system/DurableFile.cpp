@@ -70,9 +70,14 @@ void flushFolderOf(const QByteArray& path)
     ::close(fd);
 }
 
+QString refusedMessage(const QString& fileName)
+{
+    return QStringLiteral("Unable to write to ") + DisplayFileName(fileName);
+}
+
 void refuse(const QString& fileName)
 {
-    throw WriteError(QStringLiteral("Unable to write to ") + DisplayFileName(fileName));
+    throw WriteError(refusedMessage(fileName));
 }
 
 } // namespace durable

@@ -27,7 +27,10 @@ void flushFolder(int folderFd);
 // The same for the folder that holds path (the system's bytes).
 void flushFolderOf(const QByteArray& path);
 
-// Raises WriteError "Unable to write to <fileName>".
+// "Unable to write to <fileName>", the name shown readably: the one message
+// for a refused write, whoever says it.
+QString refusedMessage(const QString& fileName);
+// Raises WriteError with that message.
 [[noreturn]] void refuse(const QString& fileName);
 
 } // namespace durable
