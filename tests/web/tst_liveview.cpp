@@ -464,6 +464,10 @@ void TestLiveView::thousandConnections()
         QVERIFY(fd >= 0);
         fds.push_back(fd);
     }
+    // The server has taken what it takes: never more than its cap at once.
+    QTest::qWait(300);
+    const int openAtOnce = view.connections();
+    QVERIFY2(openAtOnce <= 512, qPrintable(QString::number(openAtOnce)));
     // The board is operated during the storm, on this (the GUI) thread.
     clock.advanceMs(6700);
     QVERIFY(model.stop(1));
@@ -488,8 +492,10 @@ void TestLiveView::thousandConnections()
     for (int fd : fds)
         ::close(fd);
     qInfo("served %d, refused %d", served, refused);
+    // Served ones close and free their places, so a connection the kernel
+    // still held back may be taken and served later: the cap is on
+    // connections open at once (above), not on how many are served in turn.
     QVERIFY(served >= 500);
-    QVERIFY(served <= 512 + 4);
     QCOMPARE(served + refused, 1000);
     QTRY_COMPARE_WITH_TIMEOUT(view.connections(), 0, 10000);
     QCOMPARE(get(view.port(), "/api/board").status(), 200);
