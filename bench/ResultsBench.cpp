@@ -18,8 +18,8 @@
 //
 // Files live in /dev/shm when there is one (no disk in the figures).
 #include "BenchJournal.h"
+#include "contest/ExportCommand.h"
 #include "journal/Journal.h"
-#include "results/ResultsExport.h"
 #include "results/ResultsWindow.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ProgramStyle.h"

@@ -4,8 +4,8 @@
 // ended without the close question, the restore question (modal); then the
 // run opens in the journal. The board is returned built but not shown.
 #include "board/BoardWindow.h"
-#include "settings/ResultsPlace.h"
 #include "system/Clock.h"
+#include "system/ResultsPlace.h"
 #include "system/SystemInfo.h"
 
 #include <memory>

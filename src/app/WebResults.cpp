@@ -1,6 +1,6 @@
 #include "app/WebResults.h"
 
-#include "results/JournalTail.h"
+#include "contest/JournalTail.h"
 #include "web/LiveView.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // The web view's /api/results as the results sheet has them: the rows of
 // the current contest from the journal, followed live (a stop appears as
 // soon as the sheet reads it).
-#include "results/ContestResults.h"
+#include "contest/ContestResults.h"
 
 #include <QByteArray>
 #include <QString>

@@ -11,9 +11,9 @@
 #include "model/BoardModel.h"
 #include "settings/BoardColors.h"
 #include "settings/ResultsFile.h"
-#include "settings/ResultsPlace.h"
 #include "system/Clock.h"
 #include "system/IniFile.h"
+#include "system/ResultsPlace.h"
 #include "system/SystemInfo.h"
 #include "widgets/GridLine.h"
 

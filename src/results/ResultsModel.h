@@ -3,7 +3,7 @@
 // seconds, started, stopped, note. Sorting is done here on the rows
 // themselves (no proxy), so a 100,000-row journal sorts in milliseconds;
 // new stops are inserted while the view keeps its current cell.
-#include "results/ContestResults.h"
+#include "contest/ContestResults.h"
 
 #include <QAbstractTableModel>
 

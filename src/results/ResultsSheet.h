@@ -2,7 +2,7 @@
 // The results sheet on paper: a title, the contest's date, the table with
 // its header row on every page, and "第 1 页 / 共 3 页" under every page.
 // Printed, or saved as PDF.
-#include "results/ContestResults.h"
+#include "contest/ContestResults.h"
 
 #include <memory>
 

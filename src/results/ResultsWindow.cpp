@@ -1,10 +1,10 @@
 #include "results/ResultsWindow.h"
 
+#include "contest/ExportCommand.h"
+#include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
-#include "results/ResultsCsv.h"
-#include "results/ResultsExport.h"
 #include "results/ResultsSheet.h"
-#include "settings/ResultsPlace.h"
+#include "system/ResultsPlace.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // The results window "成绩": every stop of a contest as a table, ranked,
 // following the journal while the board records; "新比赛" begins a new
 // contest; the sheet is exported as CSV, printed or saved as PDF.
-#include "results/JournalTail.h"
+#include "contest/JournalTail.h"
 #include "results/ResultsModel.h"
 #include "system/Clock.h"
 #include "system/SystemInfo.h"

@@ -2,8 +2,8 @@
 // The options dialog: six colour fields loaded from the settings file,
 // stored and applied when confirmed with "确定" or Enter.
 #include "settings/BoardColors.h"
-#include "settings/ResultsPlace.h"
 #include "system/IniFile.h"
+#include "system/ResultsPlace.h"
 #include "widgets/ColorEdit.h"
 
 #include <QDialog>

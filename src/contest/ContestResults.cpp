@@ -1,4 +1,4 @@
-#include "results/ContestResults.h"
+#include "contest/ContestResults.h"
 
 #include "journal/Journal.h"
 

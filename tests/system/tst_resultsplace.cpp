@@ -5,9 +5,9 @@
 #include "journal/Journal.h"
 #include "settings/OptionsDialog.h"
 #include "settings/ResultsFile.h"
-#include "settings/ResultsPlace.h"
 #include "settings/TimerIni.h"
 #include "system/IniFile.h"
+#include "system/ResultsPlace.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 // window does. A text or result that begins with = + - @ (or a tab or CR)
 // is written with an apostrophe before it, so a spreadsheet shows it as
 // text rather than running it as a formula.
-#include "results/ContestResults.h"
+#include "contest/ContestResults.h"
 
 #include <QByteArray>
 

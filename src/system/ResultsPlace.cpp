@@ -1,4 +1,4 @@
-#include "settings/ResultsPlace.h"
+#include "system/ResultsPlace.h"
 
 #include "system/FileName.h"
 #include "system/ProgramFolder.h"

@@ -3,11 +3,11 @@
 // reading the journal file bit by bit as the board appends to it. Journals
 // are written by the program's own writer into real files, against a fake
 // clock and wall clock.
+#include "contest/ContestResults.h"
+#include "contest/ExportCommand.h"
+#include "contest/JournalTail.h"
+#include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
-#include "results/ContestResults.h"
-#include "results/JournalTail.h"
-#include "results/ResultsCsv.h"
-#include "results/ResultsExport.h"
 #include "widgets/CountUpLabel.h"
 
 #include <QFile>

@@ -11,7 +11,7 @@
 // ResultsFollower reads the new lines whenever the file changes (a file
 // watcher, and a stat of the file twice a second for when the watcher
 // misses a change).
-#include "results/ContestResults.h"
+#include "contest/ContestResults.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "results/ResultsCsv.h"
+#include "contest/ResultsCsv.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "results/JournalTail.h"
+#include "contest/JournalTail.h"
 
 #include "system/FileName.h"
 

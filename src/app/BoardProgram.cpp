@@ -1,0 +1,123 @@
+#include "app/BoardProgram.h"
+
+#include "app/StartUp.h"
+#include "app/WebResults.h"
+#include "contest/JournalTail.h"
+#include "journal/Journal.h"
+#include "results/ResultsWindow.h"
+#include "session/SessionBus.h"
+#include "system/FileName.h"
+#include "system/IniFile.h"
+#include "system/ResultsPlace.h"
+#include "web/StartLiveView.h"
+#include "widgets/ProgramIcon.h"
+#include "widgets/ProgramStyle.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const char* const kNeedsDesktop = "kelvo-timer needs a desktop session: start it from a graphical desktop, "
+                                  "or under xvfb-run";
+
+QtMessageHandler previousHandler = nullptr;
+// A platform plugin Qt said it could not find, by its name.
+QString missingPlugin;
+
+// The Debian package that brings a platform plugin.
+const char* packageOfPlugin(const QString& name)
+{
+    if (name.startsWith(QLatin1String("wayland")))
+        return "the Debian package qt6-wayland";
+    if (name == QLatin1String("xcb"))
+        return "the Debian package libqt6gui6";
+    return "it";
+}
+
+// Qt ends the program with a long abort trace when it cannot reach the
+// display; say in one sentence what is missing instead: the platform
+// plugin, when Qt named one it could not load, else a desktop session.
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        if (!missingPlugin.isEmpty())
+            std::fprintf(stderr,
+                         "kelvo-timer cannot open this desktop session: Qt's platform plugin \"%s\" is not installed "
+                         "(install %s, or choose another with QT_QPA_PLATFORM, e.g. QT_QPA_PLATFORM=xcb where the "
+                         "desktop also offers X11).\n",
+                         missingPlugin.toUtf8().constData(), packageOfPlugin(missingPlugin));
+        else
+            std::fprintf(stderr, "%s (the display could not be opened).\n", kNeedsDesktop);
+        std::_Exit(1);
+    }
+    static const QRegularExpression notFound(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    if (type != QtFatalMsg) {
+        if (const QRegularExpressionMatch m = notFound.match(message); m.hasMatch()) {
+            missingPlugin = m.captured(1);
+            return; // the sentence above says it
+        }
+        if (message.contains(QLatin1String("could not connect to display"))
+            || message.contains(QLatin1String("Could not load the Qt platform plugin")))
+            return; // found but the display is out of reach: the desktop sentence
+    }
+    previousHandler(type, context, message);
+}
+
+// kelvo-timer --results: the results window alone.
+int showResultsAlone(int argc, char** argv)
+{
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr,
+                     "kelvo-timer needs a desktop session to show the results: start it from a graphical "
+                     "desktop, or export them with --export-results FILE.\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
+    QApplication::setWindowIcon(ProgramIcon());
+    ResultsWindow window(JournalFileNameFor(TimerIniLocation().file));
+    window.show();
+    return app.exec();
+}
+} // namespace
+
+int RunBoardProgram(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--results") == 0)
+            return showResultsAlone(argc, argv);
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
+        return 1;
+    }
+    // A session bus that never answers would hold the first window for
+    // minutes (Qt's accessibility bridge asks it on this thread): set aside.
+    SetAsideSilentSessionBus();
+    previousHandler = qInstallMessageHandler(startupMessages);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    app.setQuitOnLastWindowClosed(false); // the board alone decides when the program ends
+    SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
+    // Docks and Wayland compositors find the name and icon in the menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    // Beside the program when it can write there, else the per-user file.
+    const ResultsPlace place = TimerIniLocation();
+    const std::unique_ptr<BoardWindow> board = StartBoard(place);
+    InstallResultsShortcut(board.get(), place); // Ctrl+R: the results window "成绩"
+    QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    board->ShowCentred();
+    // The live web view: off unless --serve or [Web] Listen= asks for it.
+    const auto liveView =
+        StartLiveView(app.arguments(), IniFile(place.file, place.site), board->Model(), board->Colors);
+    if (liveView)
+        ServeResultsSheet(*liveView, JournalFileNameFor(place.file)); // /api/results: the results sheet's rows
+    return app.exec();
+}
