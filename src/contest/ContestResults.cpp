@@ -30,13 +30,14 @@ qsizetype ContestResults::Feed(QByteArrayView data, bool rank)
     const char* const end = p + data.size();
     m_unranked = qMin(m_unranked, CurrentContest());
     JournalLine l;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!nl)
             break; // not whole yet: the writer is writing it, or died doing so
         const QByteArrayView line(p, nl - p);
         p = nl + 1;
-        const JournalLineKind kind = ParseJournalLine(line, l);
+        const JournalLineKind kind = ParseJournalLine(line, l, nowMs);
         if (kind == JournalLineKind::Bad)
             ++m_badLines;
         if (kind != JournalLineKind::Line)

@@ -232,57 +232,93 @@ QByteArray isoTime(qint64 msSinceEpoch, int offsetSec)
     return QByteArray(buf, n);
 }
 
+#ifdef __SSE2__
+// Whether the 16 bytes at p hold a decimal digit at every bit of digits and
+// the byte of pattern at every bit of marks (bit i: byte i).
+inline bool digitsAndMarks(const unsigned char* p, const char* pattern, unsigned digits, unsigned marks)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const unsigned isDigit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+    const unsigned isMark =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)))));
+    return (isDigit & digits) == digits && (isMark & marks) == marks;
+}
+#endif
+
 // The instant of an isoTime() text, in ms since the epoch (and the offset
-// from UTC it was written with, when asked). Digit by digit at their fixed
-// places: the results sheet reads two of these for every stop.
+// from UTC it was written with, when asked). Every line of the journal has
+// up to three of these, and the results sheet and the export read them
+// all: the digits and marks are checked sixteen bytes at a time, then read
+// at their fixed places.
 bool parseIsoTime(QByteArrayView s, qint64& ms, int* offsetSec = nullptr)
 {
     // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM (29), or Z in place of the offset (24)
-    const char* p = s.data();
-    if (s.size() < 24 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.')
+    const qsizetype n = s.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    if (n != 29 && n != 24)
         return false;
-    bool digits = true;
-    const auto number = [p, &digits](int at, int n) {
-        unsigned v = 0;
-        for (int i = at; i < at + n; ++i) {
-            const unsigned d = unsigned(quint8(p[i])) - unsigned('0');
-            digits = digits && d <= 9;
-            v = v * 10 + d;
-        }
-        return int(v);
-    };
-    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
-              se = number(17, 2), milli = number(20, 3);
-    if (!digits)
+#ifdef __SSE2__
+    // "YYYY-MM-DDTHH:MM", then ":MM:SS.mmm+HH:MM" (29) or "DDTHH:MM:SS.mmmZ" (24)
+    if (!digitsAndMarks(p, "0000-00-00T00:00", 0b1101101101101111, 0b0010010010010000))
         return false;
-    int sign = 0, oh = 0, om = 0;
-    if (s.size() == 24 && p[23] == 'Z') {
-        sign = 1;
-    } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':') {
-        oh = number(24, 2);
-        om = number(27, 2);
-        if (!digits)
+    if (n == 29 ? !digitsAndMarks(p + 13, ":00:00.000+00:00", 0b1101101110110110, 0b0010000001001001)
+                : !digitsAndMarks(p + 8, "00T00:00:00.000Z", 0b0111011011011011, 0b1000100100100100))
+        return false;
+#else
+    static constexpr char pattern[] = "0000-00-00T00:00:00.000+00:00";
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool digit = pattern[i] == '0' && !(n == 24 && i == 23);
+        if (digit ? unsigned(p[i]) - unsigned('0') > 9 : i != 23 && p[i] != quint8(pattern[i]))
             return false;
-        sign = p[23] == '-' ? -1 : 1;
-    } else {
+    }
+    if (n == 24 && p[23] != 'Z')
         return false;
+#endif
+    const auto two = [p](int at) {
+        return (unsigned(p[at]) - unsigned('0')) * 10 + unsigned(p[at + 1]) - unsigned('0');
+    };
+    const unsigned y = two(0) * 100 + two(2), mo = two(5), d = two(8), h = two(11), mi = two(14), se = two(17),
+                   milli = two(20) * 10 + unsigned(p[22]) - unsigned('0');
+    int sign = 1, oh = 0, om = 0;
+    if (n == 29) {
+        if (p[23] != '+' && p[23] != '-')
+            return false;
+        oh = int(two(24));
+        om = int(two(27));
+        sign = p[23] == '-' ? -1 : 1;
     }
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60)
         return false;
-    const qint64 days = daysFromCivil(y, unsigned(mo), unsigned(d));
+    const qint64 days = daysFromCivil(y, mo, d);
     ms = ((days * 24 + h) * 60 + mi) * 60000 + qint64(se) * 1000 + milli - sign * (qint64(oh) * 3600000 + om * 60000);
     if (offsetSec)
         *offsetSec = sign * (oh * 3600 + om * 60);
     return true;
 }
 
+// A whole decimal number, optionally negative ("-12"; no "+", no spaces).
 bool parseInt(QByteArrayView s, qint64& out)
 {
-    if (s.isEmpty())
+    const qsizetype n = s.size();
+    const char* const p = s.data();
+    const qsizetype first = n > 0 && p[0] == '-' ? 1 : 0;
+    if (n - first < 1)
         return false;
-    const char* end = s.data() + s.size();
-    auto r = std::from_chars(s.data(), end, out);
-    return r.ec == std::errc() && r.ptr == end;
+    if (n - first > 18) { // may not fit: the library says
+        const auto r = std::from_chars(p, p + n, out);
+        return r.ec == std::errc() && r.ptr == p + n;
+    }
+    // Up to 18 digits always fit: by hand, one digit a step.
+    quint64 v = 0;
+    for (qsizetype i = first; i < n; ++i) {
+        const unsigned digit = unsigned(quint8(p[i])) - unsigned('0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+    }
+    out = first ? -qint64(v) : qint64(v);
+    return true;
 }
 
 // Texts of the operator go in %XX form for anything but plain visible
@@ -762,7 +798,7 @@ QList<JournalBox> BoxesOf(const JournalRun& run)
     return boxes;
 }
 
-JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out)
+JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out, qint64 nowMs)
 {
     if (line.endsWith('\r'))
         line.chop(1);
@@ -770,7 +806,7 @@ JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out)
         return JournalLineKind::Header;
     std::array<QByteArrayView, kColumns> f;
     qint64 slot = 0, group = 0;
-    const Event event = checkedEvent(line, f, slot, group, QDateTime::currentMSecsSinceEpoch());
+    const Event event = checkedEvent(line, f, slot, group, nowMs);
     if (event == Event::Unknown)
         return JournalLineKind::Bad;
     out.time = f[cTime];

@@ -149,8 +149,10 @@ enum class JournalLineKind {
     Header, // the header line or an empty line: nothing
     Bad,    // torn, failing its check, or not of this journal (ReadJournal's badLines)
 };
-// line: without its line break ('\n'; a '\r' before it is dropped).
-JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out);
+// line: without its line break ('\n'; a '\r' before it is dropped). nowMs:
+// the wall clock now (ms since the epoch), for the check that no time lies
+// beyond tomorrow; a reader of many lines reads the clock once for all.
+JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out, qint64 nowMs);
 // A wall-clock column: ms since the epoch and the writer's offset from UTC.
 bool ParseJournalTime(QByteArrayView text, qint64& msSinceEpoch, int& offsetSec);
 // The text and shown columns in their %XX form, decoded.

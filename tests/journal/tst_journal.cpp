@@ -254,6 +254,8 @@ private slots:
     void fullDiskIsRefused();
     void tornLineDoesNotSwallowTheNext();
     void checkIsTheZipCrc32();
+    void wallClockColumn_data();
+    void wallClockColumn();
     void checkIsTheZipCrc32AtEveryLength();
     void processAlive();
     void labelStartsFromAnEarlierReading();
@@ -269,6 +271,56 @@ private slots:
     void latestStopsOfTheRunOffered_data();
     void latestStopsOfTheRunOffered();
 };
+
+// The wall-clock columns are read digit by digit at fixed places: every
+// text the writer makes is read as Qt reads ISO 8601, and a text with any
+// one byte out of place, or of another length, is not a time.
+void TestJournal::wallClockColumn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+
+    const QList<QByteArray> good{"2026-12-13T11:28:17.123+08:00", "1999-01-01T00:00:00.000-09:30",
+                                 "2000-02-29T23:59:59.999+14:00", "2026-06-01T09:00:00.000Z",
+                                 "2027-12-31T23:59:60.000+00:00", "0001-03-01T00:00:00.000Z"};
+    for (const QByteArray& t : good) {
+        QTest::newRow(t.constData()) << t << true;
+        // Each byte replaced by something else in its turn: a letter, a
+        // byte just below '0' and just above '9', and one beyond ASCII.
+        for (qsizetype i = 0; i < t.size(); ++i)
+            for (const char c : {'x', '/', ':', '\xB5'}) {
+                QByteArray bad = t;
+                if (bad[i] == c || (i == 23 && (c == '+' || c == '-')))
+                    continue;
+                bad[i] = c;
+                QTest::addRow("%s, byte %lld is %02x", t.constData(), (long long)i, unsigned(quint8(c)))
+                    << bad << false;
+            }
+    }
+    for (const char* t :
+         {"2026-13-13T11:28:17.123+08:00", "2026-00-13T11:28:17.123+08:00", "2026-12-32T11:28:17.123+08:00",
+          "2026-12-00T11:28:17.123+08:00", "2026-12-13T24:28:17.123+08:00", "2026-12-13T11:60:17.123+08:00",
+          "2026-12-13T11:28:61.123+08:00", "2026-12-13T11:28:17.123+08:00 ", "2026-12-13T11:28:17.12+08:00",
+          "2026-12-13T11:28:17.123Z ", "2026-12-13T11:28:17.123", "2026-12-13T11:28:17.123+0800",
+          "2026-12-13T11:28:17.123*08:00", ""})
+        QTest::newRow(t) << QByteArray(t) << false;
+}
+
+void TestJournal::wallClockColumn()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    qint64 ms = 0;
+    int offset = 0;
+    QCOMPARE(ParseJournalTime(text, ms, offset), valid);
+    if (!valid)
+        return;
+    const QDateTime qt = QDateTime::fromString(
+        QString::fromLatin1(text).replace(QStringLiteral(":60."), QStringLiteral(":59.")), Qt::ISODateWithMs);
+    QVERIFY(qt.isValid());
+    QCOMPARE(ms, qt.toMSecsSinceEpoch() + (text.contains(":60.") ? 1000 : 0));
+    QCOMPARE(offset, qt.offsetFromUtc());
+}
 
 void TestJournal::replay_data()
 {
