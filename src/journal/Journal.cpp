@@ -232,6 +232,16 @@ QByteArray isoTime(qint64 msSinceEpoch, int offsetSec)
     return QByteArray(buf, n);
 }
 
+// Two digits at p as a number, or kNotDigits when either is not a digit
+// (every time column of every line is read through here). Numbers of two
+// digits never have that bit, so one test looks at many of them OR-ed.
+constexpr unsigned kNotDigits = 0x100;
+inline unsigned twoDigits(const char* p)
+{
+    const unsigned a = unsigned(quint8(p[0])) - unsigned('0'), b = unsigned(quint8(p[1])) - unsigned('0');
+    return a <= 9 && b <= 9 ? a * 10 + b : kNotDigits;
+}
+
 // The instant of an isoTime() text, in ms since the epoch (and the offset
 // from UTC it was written with, when asked). Digit by digit at their fixed
 // places: the results sheet reads two of these for every stop.
@@ -241,27 +251,19 @@ bool parseIsoTime(QByteArrayView s, qint64& ms, int* offsetSec = nullptr)
     const char* p = s.data();
     if (s.size() < 24 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.')
         return false;
-    bool digits = true;
-    const auto number = [p, &digits](int at, int n) {
-        unsigned v = 0;
-        for (int i = at; i < at + n; ++i) {
-            const unsigned d = unsigned(quint8(p[i])) - unsigned('0');
-            digits = digits && d <= 9;
-            v = v * 10 + d;
-        }
-        return int(v);
-    };
-    const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
-              se = number(17, 2), milli = number(20, 3);
-    if (!digits)
+    const unsigned century = twoDigits(p), year = twoDigits(p + 2), mo = twoDigits(p + 5), d = twoDigits(p + 8),
+                   h = twoDigits(p + 11), mi = twoDigits(p + 14), se = twoDigits(p + 17), centi = twoDigits(p + 20),
+                   milli = unsigned(quint8(p[22])) - unsigned('0');
+    if (((century | year | mo | d | h | mi | se | centi) & kNotDigits) || milli > 9)
         return false;
-    int sign = 0, oh = 0, om = 0;
+    int sign = 0;
+    unsigned oh = 0, om = 0;
     if (s.size() == 24 && p[23] == 'Z') {
         sign = 1;
     } else if (s.size() == 29 && (p[23] == '+' || p[23] == '-') && p[26] == ':') {
-        oh = number(24, 2);
-        om = number(27, 2);
-        if (!digits)
+        oh = twoDigits(p + 24);
+        om = twoDigits(p + 27);
+        if ((oh | om) & kNotDigits)
             return false;
         sign = p[23] == '-' ? -1 : 1;
     } else {
@@ -269,10 +271,11 @@ bool parseIsoTime(QByteArrayView s, qint64& ms, int* offsetSec = nullptr)
     }
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60)
         return false;
-    const qint64 days = daysFromCivil(y, unsigned(mo), unsigned(d));
-    ms = ((days * 24 + h) * 60 + mi) * 60000 + qint64(se) * 1000 + milli - sign * (qint64(oh) * 3600000 + om * 60000);
+    const qint64 days = daysFromCivil(qint64(century * 100 + year), mo, d);
+    ms = ((days * 24 + h) * 60 + mi) * 60000 + qint64(se) * 1000 + centi * 10 + milli
+        - sign * (qint64(oh) * 3600000 + qint64(om) * 60000);
     if (offsetSec)
-        *offsetSec = sign * (oh * 3600 + om * 60);
+        *offsetSec = sign * int(oh * 3600 + om * 60);
     return true;
 }
 

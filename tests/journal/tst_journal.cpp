@@ -268,6 +268,8 @@ private slots:
     void oneCopyOffersARun();
     void latestStopsOfTheRunOffered_data();
     void latestStopsOfTheRunOffered();
+    void timeColumn_data();
+    void timeColumn();
 };
 
 void TestJournal::replay_data()
@@ -791,6 +793,71 @@ void TestJournal::latestStopsOfTheRunOffered()
     for (const auto& [group, shown] : offer->latestStops)
         stops << QString::number(group) + u'=' + shown;
     QCOMPARE(stops.join(u' '), expected);
+}
+
+// The wall-clock columns as the results sheet reads them: the instant and
+// the writer's offset, or nothing for what the board never writes.
+void TestJournal::timeColumn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QDateTime>("instant");
+    QTest::addColumn<int>("offset");
+    const auto at = [](int y, int mo, int d, int h, int mi, int s, int ms, int offset) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::OffsetFromUTC, offset);
+    };
+    QTest::newRow("east of UTC") << QByteArray("2026-12-13T11:57:13.042+08:00") << true
+                                 << at(2026, 12, 13, 11, 57, 13, 42, 8 * 3600) << 8 * 3600;
+    QTest::newRow("west of UTC, half hours") << QByteArray("2026-03-01T00:00:00.999-09:30") << true
+                                             << at(2026, 3, 1, 0, 0, 0, 999, -(9 * 3600 + 1800)) << -(9 * 3600 + 1800);
+    QTest::newRow("UTC as Z") << QByteArray("2024-02-29T23:59:59.500Z") << true << at(2024, 2, 29, 23, 59, 59, 500, 0)
+                              << 0;
+    QTest::newRow("UTC as +00:00") << QByteArray("1999-12-31T23:59:59.001+00:00") << true
+                                   << at(1999, 12, 31, 23, 59, 59, 1, 0) << 0;
+    QTest::newRow("leap second") << QByteArray("2016-12-31T23:59:60.000+00:00") << true << at(2017, 1, 1, 0, 0, 0, 0, 0)
+                                 << 0;
+    QTest::newRow("before the epoch") << QByteArray("1969-12-31T23:59:59.000+01:00") << true
+                                      << at(1969, 12, 31, 23, 59, 59, 0, 3600) << 3600;
+    const QList<const char*> bad{"",
+                                 "2026-12-13",
+                                 "2026-12-13T11:57:13+08:00",
+                                 "2026-12-13T11:57:13.04+08:00",
+                                 "2026-12-13 11:57:13.042+08:00",
+                                 "2026-12-13T11:57:13.042",
+                                 "2026-12-13T11:57:13.042+0800",
+                                 "2026-12-13T11:57:13.042+08:00 ",
+                                 "2026-12-13T11:57:13.042z",
+                                 "2026-13-13T11:57:13.042+08:00",
+                                 "2026-00-13T11:57:13.042+08:00",
+                                 "2026-12-00T11:57:13.042+08:00",
+                                 "2026-12-32T11:57:13.042+08:00",
+                                 "2026-12-13T24:00:00.000+08:00",
+                                 "2026-12-13T11:60:13.042+08:00",
+                                 "2026-12-13T11:57:61.042+08:00",
+                                 "2O26-12-13T11:57:13.042+08:00",
+                                 "2026-12-13T11:57:13.04x+08:00",
+                                 "2026-12-13T11:57:13.042+08:3/",
+                                 "2026-12-13T11:57:13.042+0-:00",
+                                 "-026-12-13T11:57:13.042+08:00",
+                                 "2026-1:-13T11:57:13.042+08:00"};
+    for (const char* text : bad)
+        QTest::newRow(qPrintable(QStringLiteral("bad: \"%1\"").arg(QLatin1String(text))))
+            << QByteArray(text) << false << QDateTime() << 0;
+}
+
+void TestJournal::timeColumn()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(QDateTime, instant);
+    QFETCH(int, offset);
+    qint64 ms = -1;
+    int offsetSec = -1;
+    QCOMPARE(ParseJournalTime(text, ms, offsetSec), valid);
+    if (valid) {
+        QCOMPARE(ms, instant.toMSecsSinceEpoch());
+        QCOMPARE(offsetSec, offset);
+    }
 }
 
 QTEST_MAIN(TestJournal)
