@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -150,13 +151,21 @@ QList<int> ContestResults::SheetOrder(int contest) const
     if (contest < 0 || contest >= m_contests.size())
         return order;
     const ContestInfo& info = m_contests[contest];
-    order.reserve(info.rowCount);
-    for (int i = info.firstRow; i < info.firstRow + info.rowCount; ++i)
-        order.append(i);
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        const int ra = m_rows[a].rank, rb = m_rows[b].rank;
-        return (ra == 0 ? 1 : 0) != (rb == 0 ? 1 : 0) ? ra != 0 : ra < rb;
-    });
+    // Ranks run from 1 to at most the number of rows, so the rows are
+    // placed by counting them per rank (no sort): the unranked after the
+    // last rank, the rows of one rank as they were stopped. The window, the
+    // export and the printed sheet all order a whole contest through here.
+    const int n = info.rowCount;
+    const ResultRow* const rows = m_rows.constData() + info.firstRow;
+    const auto place = [n](const ResultRow& r) { return r.rank > 0 && r.rank <= n ? r.rank - 1 : n; };
+    std::vector<int> start(size_t(n) + 2, 0);
+    for (int i = 0; i < n; ++i)
+        ++start[size_t(place(rows[i])) + 1];
+    for (size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    order.resize(n);
+    for (int i = 0; i < n; ++i)
+        order[start[size_t(place(rows[i]))]++] = info.firstRow + i;
     return order;
 }
 

@@ -93,21 +93,31 @@ private slots:
     }
 
     // Stops as "group:seconds" in the order they happen; the rank each stop
-    // gets, in the same order (0: a later stop of its group counts).
+    // gets, in the same order (0: a later stop of its group counts); the
+    // stops in the order of the sheet (ranked by rank, equal ranks and the
+    // replaced stops as they happened).
     void ranking_data()
     {
         QTest::addColumn<QStringList>("stops");
         QTest::addColumn<QList<int>>("ranks");
-        QTest::newRow("shortest first") << QStringList{"1:30", "2:10", "3:20"} << QList<int>{3, 1, 2};
+        QTest::addColumn<QList<int>>("sheet");
+        QTest::newRow("shortest first") << QStringList{"1:30", "2:10", "3:20"} << QList<int>{3, 1, 2}
+                                        << QList<int>{1, 2, 0};
         QTest::newRow("equal times share a rank")
-            << QStringList{"1:10", "2:20", "3:10", "4:5"} << QList<int>{2, 4, 2, 1};
-        QTest::newRow("a group's last stop counts") << QStringList{"1:5", "2:10", "1:30"} << QList<int>{0, 1, 2};
-        QTest::newRow("minutes beyond sixty") << QStringList{"1:3725", "2:59", "3:60"} << QList<int>{3, 1, 2};
+            << QStringList{"1:10", "2:20", "3:10", "4:5"} << QList<int>{2, 4, 2, 1} << QList<int>{3, 0, 2, 1};
+        QTest::newRow("a group's last stop counts")
+            << QStringList{"1:5", "2:10", "1:30"} << QList<int>{0, 1, 2} << QList<int>{1, 2, 0};
+        QTest::newRow("replaced stops last, as they happened")
+            << QStringList{"1:5", "2:10", "1:30", "2:3", "3:7"} << QList<int>{0, 0, 3, 1, 2}
+            << QList<int>{3, 4, 2, 0, 1};
+        QTest::newRow("minutes beyond sixty")
+            << QStringList{"1:3725", "2:59", "3:60"} << QList<int>{3, 1, 2} << QList<int>{1, 2, 0};
     }
     void ranking()
     {
         QFETCH(QStringList, stops);
         QFETCH(QList<int>, ranks);
+        QFETCH(QList<int>, sheet);
         Board b(file, clock, sys);
         int slot = 0;
         for (const QString& s : stops)
@@ -120,6 +130,7 @@ private slots:
         QCOMPARE(got, ranks);
         for (const ResultRow& row : r.Rows())
             QCOMPARE(bool(row.notes & ResultRow::Superseded), row.rank == 0);
+        QCOMPARE(r.SheetOrder(r.CurrentContest()), sheet);
     }
 
     void rowColumns()

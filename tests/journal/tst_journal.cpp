@@ -282,7 +282,8 @@ void TestJournal::wallClockColumn_data()
 
     const QList<QByteArray> good{"2026-12-13T11:28:17.123+08:00", "1999-01-01T00:00:00.000-09:30",
                                  "2000-02-29T23:59:59.999+14:00", "2026-06-01T09:00:00.000Z",
-                                 "2027-12-31T23:59:60.000+00:00", "0001-03-01T00:00:00.000Z"};
+                                 "2027-12-31T23:59:60.000+00:00", "0001-03-01T00:00:00.000Z",
+                                 "1969-12-31T23:59:59.000+01:00", "2024-02-29T23:59:59.500Z"};
     for (const QByteArray& t : good) {
         QTest::newRow(t.constData()) << t << true;
         // Each byte replaced by something else in its turn: a letter, a
