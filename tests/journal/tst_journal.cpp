@@ -701,6 +701,14 @@ void TestJournal::implausibleFieldMakesTheLineInvalid_data()
     QTest::newRow("written in year 9999")
         << 0 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList() << ignored;
     QTest::newRow("pid 0") << 13 << QByteArray("0") << QStringList() << ignored;
+    // Numbers are read by hand: a byte out of place anywhere in a long one,
+    // just below '0' or above '9', makes it no number.
+    QTest::newRow("process start of 16 digits")
+        << 14 << QByteArray("1000000000000000") << QStringList() << QStringLiteral("A count=1 | 1:7:7:running:3");
+    QTest::newRow("process start with a letter among eight digits")
+        << 14 << QByteArray("10000000x0000000") << QStringList() << ignored;
+    QTest::newRow("pid of eight bytes, one a colon") << 13 << QByteArray("0123:567") << QStringList() << ignored;
+    QTest::newRow("steady_ns ending in a slash") << 12 << QByteArray("123456789/") << QStringList() << ignored;
     QTest::newRow("started a minute earlier, after a reboot")
         << 9 << QByteArray("2026-12-13T09:29:00.000+08:00") << QStringList{QStringLiteral("reboot 60000")}
         << QStringLiteral("A count=1 | 1:7:7:running:123+");
