@@ -217,20 +217,6 @@ qint32 SecondsOfShown(QStringView shown)
 
 namespace {
 
-// Days since 1970-01-01 to a date of the proleptic Gregorian calendar.
-void civilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d)
-{
-    z += 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = qint64(yoe) + era * 400 + (m <= 2);
-}
-
 // The wall clock the writer's machine showed, in whole seconds (not rounded
 // up): "2026-12-13T11:57:13+08:00", or with a space and no offset.
 // Writes into buf (32 bytes), returns the length.
@@ -242,7 +228,7 @@ int wallChars(char* buf, qint64 ms, qint32 offsetSec, bool iso)
     const qint64 sod = secs - days * 86400;
     qint64 y;
     unsigned m, d;
-    civilFromDays(days, y, m, d);
+    CivilFromDays(days, y, m, d);
     const qint32 off = offsetSec < 0 ? -offsetSec : offsetSec;
     if (y < 0 || y > 9999)
         return std::snprintf(buf, 32, "%lld", (long long)ms); // no date a board wrote

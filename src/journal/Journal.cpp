@@ -829,6 +829,11 @@ bool ParseJournalTime(QByteArrayView text, qint64& msSinceEpoch, int& offsetSec)
     return parseIsoTime(text, msSinceEpoch, &offsetSec);
 }
 
+void CivilFromDays(qint64 days, qint64& year, unsigned& month, unsigned& day)
+{
+    civilFromDays(days, year, month, day);
+}
+
 QString DecodeJournalText(QByteArrayView text)
 {
     return decodeText(text);
