@@ -42,6 +42,13 @@ int printInfo(int argc, char** argv)
 int runBoard(int argc, char** argv)
 {
     const std::string folder = ProgramFolderBytes().toStdString();
+    if (folder.empty()) { // never a library from the current directory
+        std::fprintf(stderr,
+                     "kelvo-timer cannot start: the system does not tell where the program lies, so its "
+                     "board library %s cannot be found.\n",
+                     KELVO_BOARD_FILE);
+        return 1;
+    }
     const std::string beside = folder + KELVO_BOARD_FILE;
     const std::string installed = folder + KELVO_BOARD_FROM_BINDIR "/" KELVO_BOARD_FILE;
     for (const std::string& path : {beside, installed}) {
