@@ -64,6 +64,16 @@ public:
     }
 };
 
+// Shows the window and returns once its table has painted (count counts
+// the table's paints from here on).
+void showAndPaint(ResultsWindow& w, PaintCount& count)
+{
+    w.Table()->viewport()->installEventFilter(&count);
+    w.show();
+    while (count.paints == 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Opens the window on file and returns once its table has painted.
 double showWindowMs(const QString& file, int* rows = nullptr)
 {
@@ -72,10 +82,7 @@ double showWindowMs(const QString& file, int* rows = nullptr)
     {
         ResultsWindow w(file);
         PaintCount count;
-        w.Table()->viewport()->installEventFilter(&count);
-        w.show();
-        while (count.paints == 0)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        showAndPaint(w, count);
         if (rows)
             *rows = w.Model().rowCount();
         const double ms = double(t.nsecsElapsed()) / 1e6;
@@ -122,10 +129,7 @@ int live(const QString& file, int stops)
 {
     ResultsWindow w(file);
     PaintCount count;
-    w.Table()->viewport()->installEventFilter(&count);
-    w.show();
-    while (count.paints == 0)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    showAndPaint(w, count);
     ManualClock clock;
     BenchSystem sys;
     sys.wall = QDateTime(QDate(2026, 6, 1), QTime(9, 0), Qt::OffsetFromUTC, 3600);

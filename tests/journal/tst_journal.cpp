@@ -2,6 +2,7 @@
 // reads back from it. Runs are played as scripts against a fake clock, a
 // fake wall clock, a fake boot identifier and a fake process table; the
 // journal itself is a real file.
+#include "TestSupport.h"
 #include "common/Errors.h"
 #include "journal/Journal.h"
 #include "widgets/CountUpLabel.h"
@@ -18,6 +19,9 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using support::readFile;
+using support::writeFile;
 
 namespace {
 
@@ -234,13 +238,6 @@ struct World {
     }
 };
 
-void writeWhole(const QString& file, const QByteArray& data)
-{
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
 } // namespace
 
 class TestJournal : public QObject {
@@ -432,9 +429,7 @@ void TestJournal::linesAreWholeAsciiAndFlushed()
          {"run A", "add A 1 7", "renumber A 1 7 7,\"%组", "start A 1", "wait 1500", "stop A 1", "hide A 1", "close A"})
         world.step(QString::fromUtf8(s));
 
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray data = f.readAll();
+    const QByteArray data = readFile(world.file);
     for (char c : data)
         QVERIFY2(c == '\n' || (c >= 0x20 && c < 0x7F), "only printable ASCII");
     QList<QByteArray> lines = data.split('\n');
@@ -467,9 +462,7 @@ void TestJournal::stopLineIsTheResultsHistory()
     for (const char* s : {"run A", "add A 1 7", "wait 1000", "start A 1", "wait 2500", "reboot 20000", "run B restored",
                           "wait 1250", "stop B 1", "kill B"})
         world.step(QString::fromLatin1(s));
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const QList<QByteArray> lines = readFile(world.file).trimmed().split('\n');
     const QList<QByteArray> restore = lines[lines.size() - 2].split(',');
     const QList<QByteArray> stop = lines.last().split(',');
     QCOMPARE(restore[2], QByteArray("restore"));
@@ -513,9 +506,7 @@ void TestJournal::refusedWriteIsReportedOnceAndTheRunIsNotOffered()
     j2.Stopped(1, 7, QStringLiteral("7"), QStringLiteral("0:00"), 0);
     j2.Hidden(1, 7, QStringLiteral("7"), QStringLiteral("0:00"));
     QCOMPARE(failures.size(), 1);
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const QList<QByteArray> lines = readFile(world.file).trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[1].split(',')[2], QByteArray("lost"));
     w2.sys.processes.clear();
@@ -545,9 +536,7 @@ void TestJournal::tornLineDoesNotSwallowTheNext()
     for (const char* s : {"run A", "add A 1 7", "tear", "add A 2 8", "kill A"})
         world.step(QString::fromLatin1(s));
     QCOMPARE(world.offered(), QStringLiteral("A count=2 | 1:7:7:waiting | 2:8:8:waiting"));
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(ReadJournal(f.readAll()).badLines, 1);
+    QCOMPARE(ReadJournal(readFile(world.file)).badLines, 1);
 }
 
 void TestJournal::checkIsTheZipCrc32()
@@ -725,14 +714,11 @@ void TestJournal::implausibleFieldMakesTheLineInvalid()
     world.file = dir.filePath(QStringLiteral("timer-log.csv"));
     for (const char* step : {"run A", "add A 1 7", "start A 1", "wait 3000", "kill A"})
         world.step(QString::fromLatin1(step));
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines = f.readAll().split('\n');
-    f.close();
+    QList<QByteArray> lines = readFile(world.file).split('\n');
     QCOMPARE(lines.takeLast(), QByteArray());
     QVERIFY(lines.last().contains(",start,1,7,"));
     lines.last() = withField(lines.last(), column, value).trimmed();
-    writeWhole(world.file, lines.join('\n') + '\n');
+    writeFile(world.file, lines.join('\n') + '\n');
     for (const QString& step : then)
         world.step(step);
     QCOMPARE(world.offered(), expected);
@@ -748,12 +734,9 @@ void TestJournal::startReadsTheEndOnly()
     world.file = dir.filePath(QStringLiteral("timer-log.csv"));
     for (const char* step : {"run X", "add X 1 5", "start X 1", "wait 1000", "stop X 1", "close X", "kill X"})
         world.step(QString::fromLatin1(step));
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray history = f.readAll();
-    f.close();
+    const QByteArray history = readFile(world.file);
     const QByteArray lines = history.mid(Journal::Header().size());
-    writeWhole(world.file, history + lines.repeated(int((40 << 20) / lines.size())));
+    writeFile(world.file, history + lines.repeated(int((40 << 20) / lines.size())));
     for (const char* step : {"run A", "add A 1 7", "start A 1", "wait 3000", "kill A"})
         world.step(QString::fromLatin1(step));
 
@@ -786,13 +769,10 @@ void TestJournal::runBegunLongAgoIsReadWhole()
     for (const char* step : {"run A", "add A 1 7", "add A 2 8", "start A 1", "run X", "add X 1 5", "close X"})
         world.step(QString::fromLatin1(step));
     // Other runs write for a long while (whole lines of a closed run).
-    QFile f(world.file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray all = f.readAll();
-    f.close();
+    const QByteArray all = readFile(world.file);
     const QByteArray other = all.mid(all.indexOf(",open,", all.indexOf(",open,") + 1) - 42);
     QVERIFY(other.startsWith("2026-") && other.contains(",close,"));
-    writeWhole(world.file, all + other.repeated(int((qint64(gapMiB) << 20) / other.size())));
+    writeFile(world.file, all + other.repeated(int((qint64(gapMiB) << 20) / other.size())));
     for (const char* step : {"wait 2000", "stop A 1", "start A 2", "wait 4000", "kill A"})
         world.step(QString::fromLatin1(step));
     QCOMPARE(world.offered(), expected);

@@ -188,7 +188,7 @@ void writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
+    QCOMPARE(f.write(data), data.size());
 }
 
 QColor pixel(QWidget* w, int x, int y)
