@@ -187,34 +187,6 @@ qint64 ContestResults::DateOf(int contest, qint32* offset) const
     return info.beganMs;
 }
 
-qint32 SecondsOfShown(QStringView shown)
-{
-    // By hand: every stop of the journal is read through here.
-    const bool negative = shown.startsWith(u'-');
-    const QStringView body = shown.mid(negative ? 1 : 0);
-    qint64 minutes = 0;
-    int seconds = 0, secondDigits = 0;
-    qsizetype i = 0;
-    for (; i < body.size() && body[i] != u':'; ++i) {
-        const char16_t c = body[i].unicode();
-        if (c < u'0' || c > u'9' || i >= 12)
-            return 0;
-        minutes = minutes * 10 + (c - u'0');
-    }
-    if (i == 0 || i == body.size())
-        return 0;
-    for (++i; i < body.size(); ++i, ++secondDigits) {
-        const char16_t c = body[i].unicode();
-        if (c < u'0' || c > u'9' || secondDigits >= 2)
-            return 0;
-        seconds = seconds * 10 + (c - u'0');
-    }
-    if (secondDigits == 0 || seconds > 59)
-        return 0;
-    const qint64 v = qMin<qint64>(minutes * 60 + seconds, std::numeric_limits<qint32>::max());
-    return qint32(negative ? -v : v);
-}
-
 namespace {
 
 // The wall clock the writer's machine showed, in whole seconds (not rounded

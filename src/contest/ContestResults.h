@@ -97,8 +97,6 @@ private:
     std::array<Decoded, 64> m_decoded;
 };
 
-// "m:ss" (or "-m:ss") as seconds; 0 for anything else.
-qint32 SecondsOfShown(QStringView shown);
 // 2026-12-13T11:57:13+08:00: to the second, with the writer's offset.
 QString IsoSeconds(qint64 ms, qint32 offsetSec);
 void AppendIsoSeconds(QByteArray& out, qint64 ms, qint32 offsetSec); // the same, onto out

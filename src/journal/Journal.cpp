@@ -370,18 +370,6 @@ JournalState parseState(QByteArrayView s)
 }
 
 // "m:ss" or "-m:ss" as the timer label shows a count.
-qint32 secondsOfShown(const QString& shown)
-{
-    const bool negative = shown.startsWith(u'-');
-    const QStringView body = QStringView(shown).mid(negative ? 1 : 0);
-    const qsizetype colon = body.indexOf(u':');
-    if (colon < 0)
-        return 0;
-    const qint64 v = body.left(colon).toLongLong() * 60 + body.mid(colon + 1).toLongLong();
-    const qint64 clamped = qMin<qint64>(v, std::numeric_limits<qint32>::max());
-    return qint32(negative ? -clamped : clamped);
-}
-
 enum class Event { Open, Add, Start, Stop, Renumber, Hide, Restore, Close, Lost, Contest, Offer, Unknown };
 
 Event parseEvent(QByteArrayView s)
@@ -529,7 +517,7 @@ JournalBox boxOfLine(QByteArrayView line)
         box.crossedRestart = f[cNote] == "restart";
     } else if (box.state == JournalState::Stopped || box.state == JournalState::Hidden) {
         box.shown = decodeText(f[cShown]);
-        box.seconds = secondsOfShown(box.shown);
+        box.seconds = SecondsOfShown(box.shown);
     }
     return box;
 }
@@ -832,6 +820,34 @@ bool ParseJournalTime(QByteArrayView text, qint64& msSinceEpoch, int& offsetSec)
 void CivilFromDays(qint64 days, qint64& year, unsigned& month, unsigned& day)
 {
     civilFromDays(days, year, month, day);
+}
+
+qint32 SecondsOfShown(QStringView shown)
+{
+    // By hand: every stop of the journal is read through here.
+    const bool negative = shown.startsWith(u'-');
+    const QStringView body = shown.mid(negative ? 1 : 0);
+    qint64 minutes = 0;
+    int seconds = 0, secondDigits = 0;
+    qsizetype i = 0;
+    for (; i < body.size() && body[i] != u':'; ++i) {
+        const char16_t c = body[i].unicode();
+        if (c < u'0' || c > u'9' || i >= 12)
+            return 0;
+        minutes = minutes * 10 + (c - u'0');
+    }
+    if (i == 0 || i == body.size())
+        return 0;
+    for (++i; i < body.size(); ++i, ++secondDigits) {
+        const char16_t c = body[i].unicode();
+        if (c < u'0' || c > u'9' || secondDigits >= 2)
+            return 0;
+        seconds = seconds * 10 + (c - u'0');
+    }
+    if (secondDigits == 0 || seconds > 59)
+        return 0;
+    const qint64 v = qMin<qint64>(minutes * 60 + seconds, std::numeric_limits<qint32>::max());
+    return qint32(negative ? -v : v);
 }
 
 QString DecodeJournalText(QByteArrayView text)

@@ -155,6 +155,9 @@ enum class JournalLineKind {
 JournalLineKind ParseJournalLine(QByteArrayView line, JournalLine& out, qint64 nowMs);
 // A wall-clock column: ms since the epoch and the writer's offset from UTC.
 bool ParseJournalTime(QByteArrayView text, qint64& msSinceEpoch, int& offsetSec);
+// A result as the board shows it, "m:ss" (or "-m:ss"), as seconds; 0 for
+// anything else.
+qint32 SecondsOfShown(QStringView shown);
 // Days since 1970-01-01 to a date of the proleptic Gregorian calendar.
 void CivilFromDays(qint64 days, qint64& year, unsigned& month, unsigned& day);
 // The text and shown columns in their %XX form, decoded.

@@ -253,6 +253,8 @@ private slots:
     void checkIsTheZipCrc32();
     void wallClockColumn_data();
     void wallClockColumn();
+    void resultAsSeconds_data();
+    void resultAsSeconds();
     void checkIsTheZipCrc32AtEveryLength();
     void processAlive();
     void labelStartsFromAnEarlierReading();
@@ -318,6 +320,27 @@ void TestJournal::wallClockColumn()
     QVERIFY(qt.isValid());
     QCOMPARE(ms, qt.toMSecsSinceEpoch() + (text.contains(":60.") ? 1000 : 0));
     QCOMPARE(offset, qt.offsetFromUtc());
+}
+
+// A result as the board shows it, read back as seconds (by the restore and
+// by the results sheet alike); anything the board never shows is 0.
+void TestJournal::resultAsSeconds_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("0:00") << QStringLiteral("0:00") << 0;
+    QTest::newRow("1:05") << QStringLiteral("1:05") << 65;
+    QTest::newRow("123:59") << QStringLiteral("123:59") << 7439;
+    QTest::newRow("-0:03 (a clock set back)") << QStringLiteral("-0:03") << -3;
+    for (const char* bad : {"", "1:60", ":05", "1:", "abc", "1:05x", "x1:05", "1:0 5", "--1:05"})
+        QTest::newRow(bad[0] ? bad : "empty") << QString::fromLatin1(bad) << 0;
+}
+
+void TestJournal::resultAsSeconds()
+{
+    QFETCH(QString, shown);
+    QFETCH(int, seconds);
+    QCOMPARE(SecondsOfShown(shown), seconds);
 }
 
 void TestJournal::replay_data()
