@@ -55,6 +55,7 @@ struct QuestionSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool yesIsDefault = false;
     bool boardShown = false;
+    Qt::TextFormat format = Qt::AutoText;
 };
 } // namespace
 
@@ -69,7 +70,7 @@ class RestoreTest : public QObject, BoardFixture {
 
     // A start of the program: the options dialog confirmed, the restore
     // question (if any) answered; what the question looked like.
-    std::shared_ptr<QuestionSeen> startProgram(bool yes)
+    std::shared_ptr<QuestionSeen> startProgram(bool yes, SystemInfo* system = nullptr)
     {
         auto seen = std::make_shared<QuestionSeen>();
         whenModal<OptionsDialog>([](OptionsDialog* d) { d->okButton->click(); });
@@ -88,11 +89,12 @@ class RestoreTest : public QObject, BoardFixture {
                 seen->caption = m->windowTitle();
                 seen->icon = m->icon();
                 seen->yesIsDefault = m->defaultButton() == m->button(QMessageBox::Yes);
+                seen->format = m->textFormat();
                 for (QWidget* top : QApplication::topLevelWidgets())
                     seen->boardShown |= qobject_cast<BoardWindow*>(top) && top->isVisible();
                 m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-        board = StartBoard(ResultsPlace{QString(), ini(), QString()}, clock, sys);
+        board = StartBoard(ResultsPlace{QString(), ini(), QString()}, clock, system ? *system : sys);
         board->ShowCentred();
         if (!QTest::qWaitForWindowExposed(board.get()))
             qWarning("board not exposed");
@@ -438,6 +440,54 @@ private slots:
         }
         if (kind == "fifo")
             ::unlink(name.constData()); // QFile::remove would open it
+    }
+
+    // A group's text put back from a journal edited by hand is shown as it
+    // stands on the board, never read as markup; the questions too are plain
+    // text.
+    void restoredTextIsShownAsItStands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an image that runs a script") << "\"><img src=x onerror=alert(1)>";
+        QTest::newRow("bold") << "<b>7</b>";
+        QTest::newRow("a table") << "<table><tr><td>7</td></tr></table>";
+    }
+    void restoredTextIsShownAsItStands()
+    {
+        QFETCH(QString, text);
+        writeFile(ini(), kHandSetColors);
+        {
+            // A run that died with group 7 counting under that text.
+            Journal j(journal(), clock, sys);
+            j.Opened();
+            j.Added(1, 7, text);
+            j.Started(1, 7, text);
+        }
+        kill();
+        pass(3000);
+        auto seen = startProgram(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->format, Qt::PlainText);
+        QCOMPARE(board->GroupCount(), 1);
+        GroupBox* box = board->Boxes()[0];
+        QLabel* label = box->numberLabel();
+        QCOMPARE(label->text(), text);
+        QCOMPARE(shownText(label), text);
+        // Drawn so: the same pixels as a label that can only show plain text.
+        QLabel plain(box);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(label->font());
+        plain.setPalette(label->palette());
+        plain.setText(text);
+        plain.setGeometry(label->geometry());
+        QCOMPARE(label->grab().toImage(), plain.grab().toImage());
+        plain.hide();
+        QCOMPARE(box->accessibleName(), QString("第7组"));
+        board->grab().save(QDir::temp().filePath("kelvo-restored-markup.png"));
+        press(box); // the stop question names the group by its number, as plain text
+        QMessageBox* q = openQuestion(stopQuestion(7));
+        QVERIFY(q);
+        QCOMPARE(q->textFormat(), Qt::PlainText);
     }
 
     void unwritableJournalIsSaidOnce()
