@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QLabel>
 
+#include <utility>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace support;
@@ -57,6 +60,27 @@ struct QuestionSeen {
     bool boardShown = false;
     Qt::TextFormat format = Qt::AutoText;
 };
+
+// When process pid started (clock ticks since the boot), from /proc.
+qint64 startTicksOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+}
+
+// The state letter of process pid (R, S, Z...), from /proc.
+char stateOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const qsizetype at = stat.lastIndexOf(')') + 2;
+    return at >= 2 && at < stat.size() ? stat.at(at) : 0;
+}
 } // namespace
 
 class RestoreTest : public QObject, BoardFixture {
@@ -64,6 +88,7 @@ class RestoreTest : public QObject, BoardFixture {
     QTemporaryDir dir;
     FakeSystem sys;
     int m_starts = 0;
+    QList<pid_t> m_zombies; // children that ended and are not collected yet
 
     QString ini() const { return dir.filePath("timer.ini"); }
     QString journal() const { return dir.filePath("timer-log.csv"); }
@@ -163,6 +188,20 @@ private slots:
             delete q; // a question only its buttons end: gone with the process
         board.reset();
         settle();
+        for (pid_t pid : std::exchange(m_zombies, {}))
+            ::waitpid(pid, nullptr, 0);
+    }
+
+    // A child process that has ended and that this process does not collect:
+    // a zombie, until cleanup.
+    pid_t zombie()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        if (pid > 0)
+            m_zombies.append(pid);
+        return pid;
     }
 
     // What the board shows, box by box: number, button, time, shown or not.
@@ -488,6 +527,57 @@ private slots:
         QMessageBox* q = openQuestion(stopQuestion(7));
         QVERIFY(q);
         QCOMPARE(q->textFormat(), Qt::PlainText);
+    }
+
+    // A run whose process has ended is offered, also while its parent has not
+    // collected it (a zombie), and in quick restarts the latest such run; a
+    // run whose process still runs is not. On the real system's processes.
+    void endedProcessIsGone_data()
+    {
+        QTest::addColumn<QStringList>("runs"); // the processes of the runs, oldest first
+        QTest::addColumn<QStringList>("restored");
+        QTest::newRow("a zombie") << QStringList{"zombie"} << QStringList{"7 停止"};
+        QTest::newRow("two crashed runs, both zombies")
+            << QStringList{"zombie", "zombie"} << QStringList{"7 停止", "8 开始"};
+        QTest::newRow("a crashed run, then one that still runs") << QStringList{"zombie", "live"} << QStringList{};
+        QTest::newRow("a process that still runs") << QStringList{"live"} << QStringList{};
+    }
+    void endedProcessIsGone()
+    {
+        QFETCH(QStringList, runs);
+        QFETCH(QStringList, restored);
+        SystemInfo& real = SystemInfo::real();
+        sys.boot = real.bootId();
+        QVERIFY(!sys.boot.isEmpty());
+        sys.wall = real.wallNow();
+        writeFile(ini(), kHandSetColors);
+        for (int i = 0; i < runs.size(); ++i) {
+            // Each run in a process of its own: this test's, or a child that
+            // has ended by the next start.
+            const pid_t pid = runs[i] == "live" ? ::getpid() : zombie();
+            QVERIFY(pid > 0);
+            if (runs[i] != "live")
+                QTRY_COMPARE_WITH_TIMEOUT(stateOf(pid), 'Z', 5000);
+            sys.pid = pid;
+            sys.processes = {{pid, startTicksOf(pid)}};
+            QVERIFY(sys.processes[pid] > 0);
+            auto seen = startProgram(true); // the run before it, if any, is offered: its process is not listed
+            QCOMPARE(seen->shown, i > 0);
+            GroupBox* box = add(QString::number(7 + i));
+            if (i == 0)
+                start(box);
+            pass(1000);
+            for (QMessageBox* q : openQuestions())
+                delete q;
+            board.reset(); // no close question
+            settle();
+        }
+        auto seen = startProgram(true, &real);
+        QCOMPARE(seen->shown, !restored.isEmpty());
+        QStringList shows;
+        for (GroupBox* box : board->Boxes())
+            shows << number(box) + ' ' + button(box)->text();
+        QCOMPARE(shows, restored);
     }
 
     void unwritableJournalIsSaidOnce()
