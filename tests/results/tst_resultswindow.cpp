@@ -333,6 +333,10 @@ private slots:
         QApplication::sendEvent(table->viewport(), &tip);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(shownText(QToolTip::text()), text);
+        for (QWidget* top : QApplication::topLevelWidgets()) // to look at
+            if (top->inherits("QTipLabel"))
+                top->grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-tip.png")));
+        w.grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-markup.png")));
         QToolTip::hideText();
 
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table);
