@@ -28,7 +28,11 @@ GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, 
     m_button->setText(Caption(GroupState::Waiting));
     m_button->setGeometry(168, Height - 30 - 2, 56, 30);
 
-    m_number = new QLabel(group.text, this);
+    m_number = new QLabel(this);
+    // The text comes from the operator or from the journal: shown as it is,
+    // never read as markup.
+    m_number->setTextFormat(Qt::PlainText);
+    m_number->setText(group.text);
     m_number->setFont(PixelFont(QStringLiteral("Arail"), 48, true));
     QPalette pal = m_number->palette();
     pal.setColor(QPalette::WindowText, ToQColor(colors.NoColor));

@@ -1,5 +1,7 @@
 #include "results/ResultsModel.h"
 
+#include <QTextDocument>
+
 #include <algorithm>
 #include <limits>
 
@@ -97,7 +99,13 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         default: return int(Qt::AlignLeft | Qt::AlignVCenter);
         }
     }
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole) {
+        // A tip reads markup in its text; the journal's texts are shown as
+        // they are.
+        const QString text = data(index, Qt::DisplayRole).toString();
+        return text.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    }
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
     switch (index.column()) {
     case Rank: return r.rank > 0 ? QString::number(r.rank) : QString();

@@ -77,6 +77,7 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     m_table->installEventFilter(this);
 
     m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText); // it may name the journal's file
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* exportCsv = new QPushButton(QStringLiteral("导出CSV…"), this);
     auto* print = new QPushButton(QStringLiteral("打印…"), this);

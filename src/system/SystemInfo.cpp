@@ -32,12 +32,17 @@ qint64 SystemInfo::processStart(qint64 pid) const
         return -1;
     const QByteArray stat = f.readAll();
     // The command name (field 2) may hold blanks and parentheses: the
-    // fields after it start after its last ')'. starttime is field 22.
+    // fields after it start after its last ')'. state is field 3, starttime
+    // field 22.
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return -1;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 20)
+    if (fields.size() < 20 || fields[0].size() != 1)
+        return -1;
+    // A process that has ended is gone, also while its parent has not yet
+    // collected it (a zombie) or as it is taken away (dead).
+    if (const char state = fields[0][0]; state == 'Z' || state == 'X' || state == 'x')
         return -1;
     bool ok = false;
     const qint64 start = fields[19].toLongLong(&ok);

@@ -15,7 +15,8 @@ public:
     // The wall clock now, in local time with its offset from UTC.
     virtual QDateTime wallNow() const;
     // This process's id, and when a process started (clock ticks since the
-    // boot, from /proc/<pid>/stat), or -1 when there is no such process.
+    // boot, from /proc/<pid>/stat), or -1 when there is no such process or
+    // it has ended (a zombie its parent has not collected yet included).
     virtual qint64 processId() const;
     virtual qint64 processStart(qint64 pid) const;
 

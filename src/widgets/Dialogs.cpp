@@ -14,13 +14,17 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 // A question that only its two buttons end.
 class YesNoBox : public QMessageBox {
 public:
     YesNoBox(const QString& text, const QString& caption)
-        : QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No)
+        : QMessageBox(QMessageBox::Warning, caption, QString(), QMessageBox::Yes | QMessageBox::No)
     {
+        setTextFormat(Qt::PlainText);
+        setText(text);
         setWindowModality(Qt::NonModal);
         // A title bar without a close box (where the window manager obliges);
         // set after the modality, which puts the default buttons back.
@@ -88,9 +92,30 @@ bool AskYesNoModal(const QString& text, const QString& caption)
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
+namespace {
+// Chinese text: a Han character, CJK punctuation, a full-width form.
+bool isChinese(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.script() == QChar::Script_Han || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+} // namespace
+
 QString ErrorText(const QString& message)
 {
-    if (!message.isEmpty() && message.back() > u'.')
+    if (message.isEmpty())
+        return message;
+    const QChar last = message.back();
+    // A sentence that already ends, in either language, keeps its own end.
+    static const QString kEnds = QStringLiteral(".!?…。！？");
+    if (kEnds.contains(last))
+        return message;
+    // A Chinese sentence (it begins and ends in Chinese) ends with the
+    // Chinese full stop; anything else as ever.
+    const auto firstLetter = std::find_if(message.cbegin(), message.cend(), [](QChar c) { return c.isLetter(); });
+    if (isChinese(last) && firstLetter != message.cend() && isChinese(*firstLetter))
+        return message + QStringLiteral("。");
+    if (last > u'.')
         return message + u'.';
     return message;
 }
@@ -102,8 +127,14 @@ void ShowError(const QString& message)
 
 void ShowError(const QString& message, const QString& detail)
 {
-    QMessageBox box(QMessageBox::Critical, ProgramTitle(), ErrorText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, ProgramTitle(), QString(), QMessageBox::Ok);
+    // Messages name files and repeat what was typed: shown as they are,
+    // never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ErrorText(message));
     box.setInformativeText(detail);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }
@@ -137,8 +168,10 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
         // shows the whole caption beside the window manager's icon and buttons.
         edit->setMinimumWidth(dialog.fontMetrics().horizontalAdvance(caption) * 3 / 2 + 100);
     }
-    if (auto* label = dialog.findChild<QLabel*>())
+    if (auto* label = dialog.findChild<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
         label->setAccessibleName(name);
+    }
     if (dialog.exec() == QDialog::Accepted)
         return dialog.textValue();
     return defaultText;

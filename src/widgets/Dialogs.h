@@ -24,12 +24,16 @@ QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function
 bool AskYesNoModal(const QString& text, const QString& caption);
 
 // The error box: a modal critical box with the application title
-// (ProgramTitle) as caption and the message, with "." appended when its last character
-// sorts after ".". Returns when the operator has closed it.
+// (ProgramTitle) as caption and the message (ErrorText), shown as plain
+// text. Returns when the operator has closed it.
 void ShowError(const QString& message);
 // The same with a second paragraph under the message (what became of the
 // operator's work).
 void ShowError(const QString& message, const QString& detail);
+// The message as the error box shows it, ending in one full stop: a message
+// that already ends a sentence (. ! ? … 。！？) as it is; a Chinese one (its
+// first letter and its last character Chinese) with "。"; any other with "."
+// appended when its last character sorts after ".".
 QString ErrorText(const QString& message);
 
 // Runs an event handler; an error it raises ends it where it stands and is

@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QLabel>
 
+#include <utility>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace support;
@@ -55,7 +58,29 @@ struct QuestionSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool yesIsDefault = false;
     bool boardShown = false;
+    Qt::TextFormat format = Qt::AutoText;
 };
+
+// When process pid started (clock ticks since the boot), from /proc.
+qint64 startTicksOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+}
+
+// The state letter of process pid (R, S, Z...), from /proc.
+char stateOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const qsizetype at = stat.lastIndexOf(')') + 2;
+    return at >= 2 && at < stat.size() ? stat.at(at) : 0;
+}
 } // namespace
 
 class RestoreTest : public QObject, BoardFixture {
@@ -63,13 +88,14 @@ class RestoreTest : public QObject, BoardFixture {
     QTemporaryDir dir;
     FakeSystem sys;
     int m_starts = 0;
+    QList<pid_t> m_zombies; // children that ended and are not collected yet
 
     QString ini() const { return dir.filePath("timer.ini"); }
     QString journal() const { return dir.filePath("timer-log.csv"); }
 
     // A start of the program: the options dialog confirmed, the restore
     // question (if any) answered; what the question looked like.
-    std::shared_ptr<QuestionSeen> startProgram(bool yes)
+    std::shared_ptr<QuestionSeen> startProgram(bool yes, SystemInfo* system = nullptr)
     {
         auto seen = std::make_shared<QuestionSeen>();
         whenModal<OptionsDialog>([](OptionsDialog* d) { d->okButton->click(); });
@@ -88,11 +114,12 @@ class RestoreTest : public QObject, BoardFixture {
                 seen->caption = m->windowTitle();
                 seen->icon = m->icon();
                 seen->yesIsDefault = m->defaultButton() == m->button(QMessageBox::Yes);
+                seen->format = m->textFormat();
                 for (QWidget* top : QApplication::topLevelWidgets())
                     seen->boardShown |= qobject_cast<BoardWindow*>(top) && top->isVisible();
                 m->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-        board = StartBoard(ResultsPlace{QString(), ini(), QString()}, clock, sys);
+        board = StartBoard(ResultsPlace{QString(), ini(), QString()}, clock, system ? *system : sys);
         board->ShowCentred();
         if (!QTest::qWaitForWindowExposed(board.get()))
             qWarning("board not exposed");
@@ -161,6 +188,20 @@ private slots:
             delete q; // a question only its buttons end: gone with the process
         board.reset();
         settle();
+        for (pid_t pid : std::exchange(m_zombies, {}))
+            ::waitpid(pid, nullptr, 0);
+    }
+
+    // A child process that has ended and that this process does not collect:
+    // a zombie, until cleanup.
+    pid_t zombie()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        if (pid > 0)
+            m_zombies.append(pid);
+        return pid;
     }
 
     // What the board shows, box by box: number, button, time, shown or not.
@@ -438,6 +479,105 @@ private slots:
         }
         if (kind == "fifo")
             ::unlink(name.constData()); // QFile::remove would open it
+    }
+
+    // A group's text put back from a journal edited by hand is shown as it
+    // stands on the board, never read as markup; the questions too are plain
+    // text.
+    void restoredTextIsShownAsItStands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an image that runs a script") << "\"><img src=x onerror=alert(1)>";
+        QTest::newRow("bold") << "<b>7</b>";
+        QTest::newRow("a table") << "<table><tr><td>7</td></tr></table>";
+    }
+    void restoredTextIsShownAsItStands()
+    {
+        QFETCH(QString, text);
+        writeFile(ini(), kHandSetColors);
+        {
+            // A run that died with group 7 counting under that text.
+            Journal j(journal(), clock, sys);
+            j.Opened();
+            j.Added(1, 7, text);
+            j.Started(1, 7, text);
+        }
+        kill();
+        pass(3000);
+        auto seen = startProgram(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->format, Qt::PlainText);
+        QCOMPARE(board->GroupCount(), 1);
+        GroupBox* box = board->Boxes()[0];
+        QLabel* label = box->numberLabel();
+        QCOMPARE(label->text(), text);
+        QCOMPARE(shownText(label), text);
+        // Drawn so: the same pixels as a label that can only show plain text.
+        QLabel plain(box);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(label->font());
+        plain.setPalette(label->palette());
+        plain.setText(text);
+        plain.setGeometry(label->geometry());
+        QCOMPARE(label->grab().toImage(), plain.grab().toImage());
+        plain.hide();
+        QCOMPARE(box->accessibleName(), QString("第7组"));
+        board->grab().save(QDir::temp().filePath("kelvo-restored-markup.png"));
+        press(box); // the stop question names the group by its number, as plain text
+        QMessageBox* q = openQuestion(stopQuestion(7));
+        QVERIFY(q);
+        QCOMPARE(q->textFormat(), Qt::PlainText);
+    }
+
+    // A run whose process has ended is offered, also while its parent has not
+    // collected it (a zombie), and in quick restarts the latest such run; a
+    // run whose process still runs is not. On the real system's processes.
+    void endedProcessIsGone_data()
+    {
+        QTest::addColumn<QStringList>("runs"); // the processes of the runs, oldest first
+        QTest::addColumn<QStringList>("restored");
+        QTest::newRow("a zombie") << QStringList{"zombie"} << QStringList{"7 停止"};
+        QTest::newRow("two crashed runs, both zombies")
+            << QStringList{"zombie", "zombie"} << QStringList{"7 停止", "8 开始"};
+        QTest::newRow("a crashed run, then one that still runs") << QStringList{"zombie", "live"} << QStringList{};
+        QTest::newRow("a process that still runs") << QStringList{"live"} << QStringList{};
+    }
+    void endedProcessIsGone()
+    {
+        QFETCH(QStringList, runs);
+        QFETCH(QStringList, restored);
+        SystemInfo& real = SystemInfo::real();
+        sys.boot = real.bootId();
+        QVERIFY(!sys.boot.isEmpty());
+        sys.wall = real.wallNow();
+        writeFile(ini(), kHandSetColors);
+        for (int i = 0; i < runs.size(); ++i) {
+            // Each run in a process of its own: this test's, or a child that
+            // has ended by the next start.
+            const pid_t pid = runs[i] == "live" ? ::getpid() : zombie();
+            QVERIFY(pid > 0);
+            if (runs[i] != "live")
+                QTRY_COMPARE_WITH_TIMEOUT(stateOf(pid), 'Z', 5000);
+            sys.pid = pid;
+            sys.processes = {{pid, startTicksOf(pid)}};
+            QVERIFY(sys.processes[pid] > 0);
+            auto seen = startProgram(true); // the run before it, if any, is offered: its process is not listed
+            QCOMPARE(seen->shown, i > 0);
+            GroupBox* box = add(QString::number(7 + i));
+            if (i == 0)
+                start(box);
+            pass(1000);
+            for (QMessageBox* q : openQuestions())
+                delete q;
+            board.reset(); // no close question
+            settle();
+        }
+        auto seen = startProgram(true, &real);
+        QCOMPARE(seen->shown, !restored.isEmpty());
+        QStringList shows;
+        for (GroupBox* box : board->Boxes())
+            shows << number(box) + ' ' + button(box)->text();
+        QCOMPARE(shows, restored);
     }
 
     void unwritableJournalIsSaidOnce()

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QToolTip>
 
 using namespace support;
 
@@ -298,6 +299,69 @@ private slots:
                           {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
                            QDir::temp().filePath(QStringLiteral("kelvo-results-sheet"))});
         QVERIFY(!w.SavePdf(folder + QStringLiteral("/no/such/folder/sheet.pdf")).isEmpty());
+    }
+
+    // A group's text from the journal (edited by hand, say) is shown as it
+    // stands: in the table, its tool tip, to a screen reader and on paper.
+    void journalTextsAreShownAsTheyStand_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold") << "<b>7</b>";
+        QTest::newRow("an image") << "<img src=x>";
+    }
+    void journalTextsAreShownAsTheyStand()
+    {
+        QFETCH(QString, text);
+        {
+            Journal j(file, clock, sys);
+            j.Opened();
+            j.Added(1, 7, text);
+            j.Started(1, 7, text);
+            clock.advanceMs(23000);
+            sys.wall = sys.wall.addSecs(23);
+            j.Stopped(1, 7, text, QStringLiteral("0:23"), 23);
+        }
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableView* table = w.Table();
+        const QModelIndex cell = table->model()->index(0, ResultsModel::Text);
+        QCOMPARE(cell.data().toString(), text);
+
+        const QRect r = table->visualRect(cell);
+        QHelpEvent tip(QEvent::ToolTip, r.center(), table->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(table->viewport(), &tip);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shownText(QToolTip::text()), text);
+        for (QWidget* top : QApplication::topLevelWidgets()) // to look at
+            if (top->inherits("QTipLabel"))
+                top->grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-tip.png")));
+        w.grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-markup.png")));
+        QToolTip::hideText();
+
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table);
+        QCOMPARE(a->tableInterface()->cellAt(0, ResultsModel::Text)->text(QAccessible::Name), text);
+
+        if (tool("pdftotext").isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        const QString pdf = folder + QStringLiteral("/sheet.pdf");
+        QCOMPARE(w.SavePdf(pdf), QString());
+        QProcess p;
+        p.start(tool("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(p.waitForFinished(30000));
+        const QString sheet = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(sheet.contains(text), qPrintable(sheet));
+    }
+
+    // The status line names the journal's file as it stands, markup and all.
+    void statusLineNamesTheFileAsItStands()
+    {
+        const QString named = folder + QStringLiteral("/<b>x</b>");
+        QVERIFY(QDir().mkpath(named + QStringLiteral("/timer-log.csv"))); // a folder, not a journal
+        ResultsWindow w(named + QStringLiteral("/timer-log.csv"), clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(shownText(w.StatusLine()), named + QStringLiteral("/timer-log.csv is not a journal file."));
     }
 
     // Ctrl+R on the board opens the results of the board's own place.

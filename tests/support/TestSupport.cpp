@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace support {
@@ -194,6 +195,20 @@ void writeFile(const QString& path, const QByteArray& data)
 QColor pixel(QWidget* w, int x, int y)
 {
     return w->grab().toImage().pixelColor(x, y);
+}
+
+QString shownText(const QString& text, Qt::TextFormat format)
+{
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+        return text;
+    QTextDocument markup;
+    markup.setHtml(text);
+    return markup.toPlainText();
+}
+
+QString shownText(const QLabel* label)
+{
+    return shownText(label->text(), label->textFormat());
 }
 
 void settle()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,6 +97,11 @@ void writeFile(const QString& path, const QByteArray& data);
 
 // The colour of one pixel of a widget as it is drawn now.
 QColor pixel(QWidget* w, int x, int y);
+
+// What a reader sees of a text a label (or a tool tip) draws in a format:
+// the text itself as plain text, else what its markup makes of it.
+QString shownText(const QString& text, Qt::TextFormat format = Qt::AutoText);
+QString shownText(const QLabel* label);
 
 // Drains posted events, deferred deletes included.
 void settle();

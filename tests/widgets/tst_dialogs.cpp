@@ -2,6 +2,8 @@
 #include "support/TestSupport.h"
 
 #include "common/Errors.h"
+#include "common/IntConv.h"
+#include "system/DurableFile.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ProgramStyle.h"
 
@@ -10,6 +12,19 @@
 #include <QWindow>
 
 using namespace support;
+
+namespace {
+// The conversion error's message for a typed entry.
+QString conversionMessage(const QString& typed)
+{
+    try {
+        StrToInt(typed);
+    } catch (const ConvertError& e) {
+        return e.message();
+    }
+    return {};
+}
+} // namespace
 
 class DialogsTest : public QObject {
     Q_OBJECT
@@ -32,6 +47,23 @@ private slots:
                                          << "7.";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("a Chinese sentence")
+            << "网页视图无法在 http://127.0.0.1:8080/ 上打开：端口已被占用。计时板照常运行"
+            << "网页视图无法在 http://127.0.0.1:8080/ 上打开：端口已被占用。计时板照常运行。";
+        QTest::newRow("a Chinese sentence that ends") << "计时板照常运行。"
+                                                      << "计时板照常运行。";
+        QTest::newRow("a Chinese question") << "确认退出？"
+                                            << "确认退出？";
+        QTest::newRow("a Chinese sentence ending in an address") << "网页视图无法在 http://[::1]:8080/ 上打开"
+                                                                 << "网页视图无法在 http://[::1]:8080/ 上打开。";
+        QTest::newRow("an English sentence ending in a Chinese name") << "Unable to write to /home/用户/成绩"
+                                                                      << "Unable to write to /home/用户/成绩.";
+        QTest::newRow("a question") << "what?"
+                                    << "what?";
+        QTest::newRow("Chinese typed where a number belongs") << "'一二' is not a valid integer value"
+                                                              << "'一二' is not a valid integer value.";
+        QTest::newRow("only Chinese typed") << "'一二'"
+                                            << "'一二'";
     }
     void errorText()
     {
@@ -67,6 +99,63 @@ private slots:
         QCOMPARE(seen->caption, QString("Kelvo并发计时器"));
         QCOMPARE(seen->text, ErrorText(message));
         QCOMPARE(seen->icon, QMessageBox::Critical);
+    }
+
+    // The messages the board, its files and its start-up show end in one
+    // full stop, in their sentence's language.
+    void errorBoxEndsInOneFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("timer.ini refused") << durable::refusedMessage("/x/timer.ini") << ".";
+        QTest::newRow("the journal refused, a Chinese folder") << durable::refusedMessage("/home/用户/计时") << "计时.";
+        QTest::newRow("the PDF refused") << durable::refusedMessage("/x/成绩.pdf") + u'.' << ".pdf.";
+        QTest::newRow("a number typed in Chinese") << conversionMessage("七") << "value.";
+        QTest::newRow("a Chinese sentence")
+            << "网页视图无法在 http://127.0.0.1:8080/ 上打开：端口已被占用。计时板照常运行"
+            << "运行。";
+        QTest::newRow("a Chinese sentence with its full stop") << "网页视图没有打开：“x”不是 IP 地址。计时板照常运行。"
+                                                               << "运行。";
+    }
+    void errorBoxEndsInOneFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, ending);
+        auto seen = catchError();
+        ShowError(message);
+        QVERIFY(seen->shown);
+        QVERIFY2(seen->text.endsWith(ending), qPrintable(seen->text));
+        QVERIFY(seen->text.startsWith(message));
+    }
+
+    // What the error box and the questions show is their text as it stands:
+    // a file's name or a typed entry is never read as markup.
+    void boxesShowTheirTextAsItStands()
+    {
+        const QString message = "Unable to write to /tmp/<b>x</b>/<img src=x>/timer.ini";
+        const QString detail = "The result is kept (<i>7</i>=0:03).";
+        QString text, informative;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            text = shownText(box->findChild<QLabel*>("qt_msgbox_label"));
+            informative = shownText(box->findChild<QLabel*>("qt_msgbox_informativelabel"));
+            box->grab().save(QDir::temp().filePath("kelvo-error-markup.png"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowError(message, detail);
+        QCOMPARE(text, message + '.');
+        QCOMPARE(informative, detail);
+
+        QMessageBox* asked = AskYesNo("<b>7</b>", "提示", [](bool) {});
+        QCOMPARE(shownText(asked->findChild<QLabel*>("qt_msgbox_label")), QString("<b>7</b>"));
+        answer(asked, false);
+
+        QString prompt;
+        whenModal<QInputDialog>([&](QInputDialog* d) {
+            prompt = shownText(d->findChild<QLabel*>());
+            d->reject();
+        });
+        InputBox("请输入新的组号", "<b>0</b>", QString());
+        QCOMPARE(prompt, QString("<b>0</b>"));
     }
 
     void handlerThatRaisesNothingShowsNothing()
