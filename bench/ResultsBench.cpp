@@ -266,7 +266,7 @@ int main(int argc, char** argv)
         t.start();
         ContestResults results;
         ReadResultsFile(journal, results);
-        WriteResultsCsv(results, results.CurrentContest(), csv2);
+        WriteResultsCsv(results, results.CurrentContest(), csv2, RecordFilesBeside(journal));
         inProcessMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const double exp = median(exportMs), catm = median(catMs);

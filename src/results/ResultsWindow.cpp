@@ -201,7 +201,10 @@ void ResultsWindow::StartNewContest()
 
 QString ResultsWindow::ExportCsv(const QString& fileName) const
 {
-    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName);
+    // Never onto the records the window reads, nor those of the program's
+    // own results place.
+    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName,
+                           RecordFilesBeside(m_follower->FileName()) + RecordFilesOf(TimerIniLocation()));
 }
 
 QString ResultsWindow::SavePdf(const QString& fileName) const
