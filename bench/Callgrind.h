@@ -4,10 +4,13 @@
 // is started with --collect-atstart=no). The client request comes from
 // valgrind's headers (Debian's valgrind); CMake looks for them and sets
 // KELVO_CALLGRIND (KELVO_BENCH_CALLGRIND=OFF builds without them). Without
-// them the call does nothing and the instruction rows read "n/a".
+// them the call does nothing, nothing is counted and the instruction rows
+// read "n/a".
 #if KELVO_CALLGRIND
 #include <valgrind/callgrind.h>
 #endif
+
+inline constexpr bool kCallgrindMarks = KELVO_CALLGRIND;
 
 inline void ToggleCallgrindCollect()
 {

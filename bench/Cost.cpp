@@ -377,7 +377,7 @@ QProcessEnvironment platformEnv(const QString& platform, const QString& display,
 
 bool haveValgrind()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty();
+    return kCallgrindMarks && !QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty();
 }
 
 QStringList callgrind(const QString& outFile)

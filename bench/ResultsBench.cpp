@@ -188,7 +188,7 @@ double callgrindTotal(const QString& prefix)
 double instructionsOf(const QStringList& args, const QString& out)
 {
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
-    if (valgrind.isEmpty())
+    if (valgrind.isEmpty() || !kCallgrindMarks)
         return std::nan("");
     QProcess p;
     p.setProgram(valgrind);
