@@ -102,6 +102,36 @@ QStringList RecordFilesOf(const ResultsPlace& place)
     return records;
 }
 
+namespace {
+// Why fileName may not take an export (a sentence), or empty; spot is then
+// where its final target lies and st what stands there (if anything).
+QString refusal(const QString& fileName, const QStringList& records, std::optional<FileSpot>& spot, bool& exists,
+                struct stat& st)
+{
+    if (fileName.isEmpty())
+        return durable::refusedMessage(fileName) + u'.';
+    // Where the file lies once every link is followed; only its name is
+    // looked at until a new file is renamed over it.
+    spot = LocateFile(EncodeFileName(fileName));
+    if (!spot)
+        return errno == EISDIR ? notRegularRefusal(fileName, S_IFDIR) : durable::refusedMessage(fileName) + u'.';
+    exists = ::fstatat(spot->folder.get(), spot->name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return notRegularRefusal(fileName, st.st_mode);
+    if (const Record record = recordAt(*spot, exists ? &st : nullptr, records); record != Record::None)
+        return recordRefusal(fileName, record);
+    return {};
+}
+} // namespace
+
+QString ExportTargetRefusal(const QString& fileName, const QStringList& records)
+{
+    std::optional<FileSpot> spot;
+    bool exists = false;
+    struct stat st { };
+    return refusal(fileName, records, spot, exists, st);
+}
+
 QString WriteResultsCsv(const ContestResults& results, int contest, const QString& fileName, const QStringList& records)
 {
     if (fileName == QLatin1String("-")) {
@@ -109,23 +139,14 @@ QString WriteResultsCsv(const ContestResults& results, int contest, const QStrin
             return QStringLiteral("Unable to write the results to standard output.");
         return {};
     }
-    const QString refused = durable::refusedMessage(fileName) + u'.';
-    if (fileName.isEmpty())
-        return refused;
-    // Where the file lies once every link is followed; only its name is
-    // looked at until the new file is renamed over it.
-    const std::optional<FileSpot> spot = LocateFile(EncodeFileName(fileName));
-    if (!spot)
-        return errno == EISDIR ? notRegularRefusal(fileName, S_IFDIR) : refused;
+    std::optional<FileSpot> spot;
+    bool exists = false;
     struct stat st { };
-    const bool exists = ::fstatat(spot->folder.get(), spot->name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && !S_ISREG(st.st_mode))
-        return notRegularRefusal(fileName, st.st_mode);
-    if (const Record record = recordAt(*spot, exists ? &st : nullptr, records); record != Record::None)
-        return recordRefusal(fileName, record);
+    if (const QString refused = refusal(fileName, records, spot, exists, st); !refused.isEmpty())
+        return refused;
     const QByteArray csv = ResultsCsv(results, contest);
     if (!durable::replaceWhole(spot->folder.get(), spot->name, {QByteArrayView(kUtf8Bom, 3), csv}))
-        return refused;
+        return durable::refusedMessage(fileName) + u'.';
     return {};
 }
 

@@ -24,6 +24,11 @@ QStringList RecordFilesBeside(const QString& fileName);
 // when the place is per-user.
 QStringList RecordFilesOf(const ResultsPlace& place);
 
+// Why fileName may not take an export (see above), one sentence; empty when
+// it may (the folder may still refuse the write). For any file the results
+// are saved to.
+QString ExportTargetRefusal(const QString& fileName, const QStringList& records);
+
 // contest: 0-based, or -1 for every contest. records: the files never to
 // write onto (see above). An error sentence, or empty.
 QString WriteResultsCsv(const ContestResults& results, int contest, const QString& fileName,

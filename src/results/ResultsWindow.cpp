@@ -199,16 +199,24 @@ void ResultsWindow::StartNewContest()
     m_follower->Refresh();
 }
 
+namespace {
+// The records the window's files never go onto: those beside the journal it
+// reads, and those of the program's own results place.
+QStringList recordsOf(const QString& journal)
+{
+    return RecordFilesBeside(journal) + RecordFilesOf(TimerIniLocation());
+}
+} // namespace
+
 QString ResultsWindow::ExportCsv(const QString& fileName) const
 {
-    // Never onto the records the window reads, nor those of the program's
-    // own results place.
-    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName,
-                           RecordFilesBeside(m_follower->FileName()) + RecordFilesOf(TimerIniLocation()));
+    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName, recordsOf(m_follower->FileName()));
 }
 
 QString ResultsWindow::SavePdf(const QString& fileName) const
 {
+    if (const QString refused = ExportTargetRefusal(fileName, recordsOf(m_follower->FileName())); !refused.isEmpty())
+        return refused;
     return SaveSheetPdf(m_follower->Results(), m_model->Contest(), fileName);
 }
 

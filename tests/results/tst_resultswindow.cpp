@@ -367,6 +367,26 @@ private slots:
         QVERIFY(!w.SavePdf(folder + QStringLiteral("/no/such/folder/sheet.pdf")).isEmpty());
     }
 
+    // "存为PDF…" never writes onto the journal or timer.ini either, nor
+    // onto anything but a regular file.
+    void pdfNeverOntoRecords()
+    {
+        writeStops(file, clock, sys, {"7:75"});
+        const QString ini = folder + QStringLiteral("/timer.ini");
+        writeFile(ini, "[Timer]\r\n7=1:15\r\n");
+        const QByteArray before = readFile(file);
+        ResultsWindow w(file, clock, sys);
+        const QString never = QStringLiteral(", which an export never overwrites.");
+        QCOMPARE(w.SavePdf(file),
+                 QStringLiteral("Unable to export to %1: it is the program's journal").arg(file) + never);
+        QCOMPARE(w.SavePdf(ini),
+                 QStringLiteral("Unable to export to %1: it is the program's results file timer.ini").arg(ini) + never);
+        QCOMPARE(w.SavePdf(folder),
+                 QStringLiteral("Unable to export to %1: it is a folder, not a regular file.").arg(folder));
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(readFile(ini), QByteArray("[Timer]\r\n7=1:15\r\n"));
+    }
+
     // Ctrl+R on the board opens the results of the board's own place.
     void boardShortcut()
     {
