@@ -2,6 +2,7 @@
 
 #include "BaselineLabel.h"
 #include "BenchBoard.h"
+#include "Callgrind.h"
 #include "LabelBefore.h"
 
 #include "app/StartUp.h"
@@ -25,12 +26,6 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 namespace bench {
 
@@ -232,9 +227,9 @@ int instructionsChild(int seconds)
     runFor(200);
     const int shown0 = secondsOf(labels[0]->Caption());
     counter.paints = 0;
-    CALLGRIND_TOGGLE_COLLECT;
+    ToggleCallgrindCollect();
     runFor(qint64(seconds) * 1000);
-    CALLGRIND_TOGGLE_COLLECT;
+    ToggleCallgrindCollect();
     const int shown = secondsOf(labels[0]->Caption()) - shown0;
     report(QStringLiteral("shown=%1 paints=%2 dpr=%3").arg(shown).arg(counter.paints).arg(board->devicePixelRatioF()));
     return 0;
@@ -382,7 +377,7 @@ QProcessEnvironment platformEnv(const QString& platform, const QString& display,
 
 bool haveValgrind()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty();
+    return kCallgrindMarks && !QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty();
 }
 
 QStringList callgrind(const QString& outFile)

@@ -18,6 +18,7 @@
 //
 // Files live in /dev/shm when there is one (no disk in the figures).
 #include "BenchJournal.h"
+#include "Callgrind.h"
 #include "contest/ExportCommand.h"
 #include "journal/Journal.h"
 #include "results/ResultsWindow.h"
@@ -37,12 +38,6 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 namespace {
 
@@ -144,11 +139,11 @@ int live(const QString& file, int stops)
         board.Stopped(slot, 500 + i, QString::number(500 + i),
                       QStringLiteral("0:%1").arg(1 + i % 59, 2, 10, QLatin1Char('0')), 1 + i % 59);
         const int painted = count.paints;
-        CALLGRIND_TOGGLE_COLLECT;
+        ToggleCallgrindCollect();
         w.Follower().Refresh();
         while (count.paints == painted)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        CALLGRIND_TOGGLE_COLLECT;
+        ToggleCallgrindCollect();
     }
     std::printf("%d rows shown after %d live stops (%d before)\n", w.Model().rowCount(), stops, before);
     return w.Model().rowCount() == before + stops ? 0 : 1;
@@ -162,13 +157,13 @@ int countOne(const QString& what, const QString& file)
     const bool window = what == QLatin1String("window");
     for (int i = 0; i < 2; ++i) {
         if (i == 1)
-            CALLGRIND_TOGGLE_COLLECT;
+            ToggleCallgrindCollect();
         if (window)
             showWindowMs(file);
         else
             readAndReplayMs(file, sys);
         if (i == 1)
-            CALLGRIND_TOGGLE_COLLECT;
+            ToggleCallgrindCollect();
     }
     return 0;
 }
@@ -193,7 +188,7 @@ double callgrindTotal(const QString& prefix)
 double instructionsOf(const QStringList& args, const QString& out)
 {
     const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
-    if (valgrind.isEmpty())
+    if (valgrind.isEmpty() || !kCallgrindMarks)
         return std::nan("");
     QProcess p;
     p.setProgram(valgrind);
@@ -271,7 +266,7 @@ int main(int argc, char** argv)
         t.start();
         ContestResults results;
         ReadResultsFile(journal, results);
-        WriteResultsCsv(results, results.CurrentContest(), csv2);
+        WriteResultsCsv(results, results.CurrentContest(), csv2, RecordFilesBeside(journal));
         inProcessMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const double exp = median(exportMs), catm = median(catMs);

@@ -119,7 +119,8 @@ void cpu(Results& r, const Durations& d)
 void instructions(Results& r, const Durations& d, const XServer& x, const QString& dir)
 {
     if (!haveValgrind()) {
-        progress(QStringLiteral("instruction counts skipped: valgrind is not installed (apt-get install valgrind)"));
+        progress(QStringLiteral("instruction counts skipped: valgrind is not installed, or this benchmark was "
+                                "built without its headers (apt-get install valgrind, then build again)"));
         return;
     }
     struct Case {

@@ -4,6 +4,7 @@
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
 #include "system/DurableFile.h"
+#include "system/FileLock.h"
 #include "system/FileName.h"
 #include "system/ResultsPlace.h"
 
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/uio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,34 +24,129 @@ void say(const QString& sentence)
     std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
 }
 
+enum class Record { None, Ini, Journal, Lock };
+
+Record kindOf(const QString& record)
+{
+    const QString name = record.mid(record.lastIndexOf(u'/') + 1);
+    if (name == QLatin1String(FileLock::LockFileName))
+        return Record::Lock;
+    return name == QLatin1String("timer.ini") ? Record::Ini : Record::Journal;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Which of the records the target is: the same final name in the same
+// folder (however either is reached), a lock beside any of them, or the
+// same file under another name (a hard link).
+Record recordAt(const FileSpot& target, const struct stat* targetFile, const QStringList& records)
+{
+    struct stat folder { };
+    if (::fstat(target.folder.get(), &folder) != 0)
+        return Record::None;
+    for (const QString& record : records) {
+        const std::optional<FileSpot> spot = LocateFile(EncodeFileName(record));
+        struct stat recordFolder { };
+        if (!spot || ::fstat(spot->folder.get(), &recordFolder) != 0)
+            continue;
+        if (sameFile(recordFolder, folder)) {
+            if (target.name == spot->name)
+                return kindOf(record);
+            if (target.name == FileLock::LockFileName)
+                return Record::Lock;
+        }
+        struct stat file { };
+        if (targetFile && ::fstatat(spot->folder.get(), spot->name.constData(), &file, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(file, *targetFile))
+            return kindOf(record);
+    }
+    return Record::None;
+}
+
+QString recordRefusal(const QString& fileName, Record record)
+{
+    const QString what = record == Record::Ini ? QStringLiteral("the program's results file timer.ini")
+        : record == Record::Journal            ? QStringLiteral("the program's journal")
+                                               : QStringLiteral("the lock of the program's results");
+    return QStringLiteral("Unable to export to %1: it is %2, which an export never overwrites.")
+        .arg(DisplayFileName(fileName), what);
+}
+
+QString notRegularRefusal(const QString& fileName, mode_t mode)
+{
+    const QString what = S_ISDIR(mode)   ? QStringLiteral("a folder")
+        : S_ISFIFO(mode)                 ? QStringLiteral("a named pipe")
+        : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
+        : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
+                                         : QStringLiteral("something else");
+    return QStringLiteral("Unable to export to %1: it is %2, not a regular file.").arg(DisplayFileName(fileName), what);
+}
+
 } // namespace
 
-QString WriteResultsCsv(const ContestResults& results, int contest, const QString& fileName)
+QStringList RecordFilesBeside(const QString& fileName)
 {
-    const QByteArray csv = ResultsCsv(results, contest);
+    const QString folder = fileName.left(fileName.lastIndexOf(u'/') + 1);
+    return {folder + QStringLiteral("timer.ini"), JournalFileNameFor(fileName),
+            folder + QLatin1String(FileLock::LockFileName)};
+}
+
+QStringList RecordFilesOf(const ResultsPlace& place)
+{
+    QStringList records = RecordFilesBeside(place.file);
+    if (!place.site.isEmpty())
+        records += RecordFilesBeside(place.site);
+    return records;
+}
+
+namespace {
+// Why fileName may not take an export (a sentence), or empty; spot is then
+// where its final target lies and st what stands there (if anything).
+QString refusal(const QString& fileName, const QStringList& records, std::optional<FileSpot>& spot, bool& exists,
+                struct stat& st)
+{
+    if (fileName.isEmpty())
+        return durable::refusedMessage(fileName) + u'.';
+    // Where the file lies once every link is followed; only its name is
+    // looked at until a new file is renamed over it.
+    spot = LocateFile(EncodeFileName(fileName));
+    if (!spot)
+        return errno == EISDIR ? notRegularRefusal(fileName, S_IFDIR) : durable::refusedMessage(fileName) + u'.';
+    exists = ::fstatat(spot->folder.get(), spot->name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return notRegularRefusal(fileName, st.st_mode);
+    if (const Record record = recordAt(*spot, exists ? &st : nullptr, records); record != Record::None)
+        return recordRefusal(fileName, record);
+    return {};
+}
+} // namespace
+
+QString ExportTargetRefusal(const QString& fileName, const QStringList& records)
+{
+    std::optional<FileSpot> spot;
+    bool exists = false;
+    struct stat st { };
+    return refusal(fileName, records, spot, exists, st);
+}
+
+QString WriteResultsCsv(const ContestResults& results, int contest, const QString& fileName, const QStringList& records)
+{
     if (fileName == QLatin1String("-")) {
-        if (!durable::appendAll(STDOUT_FILENO, csv))
+        if (!durable::appendAll(STDOUT_FILENO, ResultsCsv(results, contest)))
             return QStringLiteral("Unable to write the results to standard output.");
         return {};
     }
-    const QString refused = durable::refusedMessage(fileName) + u'.';
-    const int fd =
-        ::open(EncodeFileName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0)
+    std::optional<FileSpot> spot;
+    bool exists = false;
+    struct stat st { };
+    if (const QString refused = refusal(fileName, records, spot, exists, st); !refused.isEmpty())
         return refused;
-    Fd owned(fd);
-    // The byte-order mark and the rows in one write.
-    iovec parts[2] = {{const_cast<char*>(kUtf8Bom), 3}, {const_cast<char*>(csv.constData()), size_t(csv.size())}};
-    ssize_t n;
-    do
-        n = ::writev(fd, parts, 2);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return refused;
-    if (n < 3 && !durable::appendAll(fd, QByteArrayView(kUtf8Bom + n, 3 - n)))
-        return refused;
-    if (!durable::appendAll(fd, QByteArrayView(csv).sliced(qMax<ssize_t>(n - 3, 0))))
-        return refused;
+    const QByteArray csv = ResultsCsv(results, contest);
+    if (!durable::replaceWhole(spot->folder.get(), spot->name, {QByteArrayView(kUtf8Bom, 3), csv}))
+        return durable::refusedMessage(fileName) + u'.';
     return {};
 }
 
@@ -73,7 +169,8 @@ int RunExportCommand(int argc, char** argv)
         say(QStringLiteral("--export-results needs a file name (- for standard output)."));
         return 2;
     }
-    const QString journal = JournalFileNameFor(TimerIniLocation().file);
+    const ResultsPlace place = TimerIniLocation();
+    const QString journal = JournalFileNameFor(place.file);
     const QString target = DecodeFileName(argv[exportAt + 1]);
     ContestResults results;
     const JournalTail::Status status = ReadResultsFile(journal, results);
@@ -81,7 +178,9 @@ int RunExportCommand(int argc, char** argv)
         say(TailProblem(status, journal));
         return 1;
     }
-    if (const QString error = WriteResultsCsv(results, all ? -1 : results.CurrentContest(), target); !error.isEmpty()) {
+    if (const QString error =
+            WriteResultsCsv(results, all ? -1 : results.CurrentContest(), target, RecordFilesOf(place));
+        !error.isEmpty()) {
         say(error);
         return 1;
     }

@@ -78,6 +78,26 @@ public:
         room(24);
         m_p = std::to_chars(m_p, m_buf + sizeof m_buf, v).ptr;
     }
+    // A duration as hours:minutes:seconds (0:00:23, 1:15:02, 75:00:02),
+    // which spreadsheets read as a duration; m:ss they read as h:mm.
+    void duration(qint64 seconds)
+    {
+        if (seconds < 0) { // only from a hand-edited journal: shown as text
+            text(QLatin1Char('-') + durationText(-seconds), true);
+            return;
+        }
+        room(32);
+        m_p = std::to_chars(m_p, m_buf + sizeof m_buf, seconds / 3600).ptr;
+        twoDigits(seconds / 60 % 60);
+        twoDigits(seconds % 60);
+    }
+    static QString durationText(qint64 seconds)
+    {
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
     void isoSeconds(qint64 ms, qint32 offsetSec)
     {
         room(32);
@@ -103,6 +123,13 @@ public:
     }
 
 private:
+    void twoDigits(qint64 v)
+    {
+        *m_p++ = ':';
+        *m_p++ = char('0' + v / 10);
+        *m_p++ = char('0' + v % 10);
+    }
+
     QByteArray& m_out;
     char m_buf[256];
     char* m_p = m_buf;
@@ -127,7 +154,7 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
         w.put(',');
         w.text(r.text, true);
         w.put(',');
-        w.text(r.shown, true);
+        w.duration(r.seconds);
         w.put(',');
         w.number(r.seconds);
         w.put(',');

@@ -5,11 +5,14 @@
 //   rank,group,text,result,seconds,started,stopped,note,contest
 //
 // rank is empty for a stop that a later stop of the same group replaced;
-// started and stopped are ISO 8601 to the second with the offset from UTC
-// the board's machine had; contest numbers the contests from 1, as the
-// window does. A text or result that begins with = + - @ (or a tab or CR)
-// is written with an apostrophe before it, so a spreadsheet shows it as
-// text rather than running it as a formula.
+// result is the time as hours:minutes:seconds (0:00:23, 1:15:02,
+// 75:00:02), which a spreadsheet reads as that duration (the board's m:ss
+// it would read as hours and minutes); seconds is the same in whole
+// seconds; started and stopped are ISO 8601 to the second with the offset
+// from UTC the board's machine had; contest numbers the contests from 1, as
+// the window does. A text that begins with = + - @ (or a tab or CR) is
+// written with an apostrophe before it, so a spreadsheet shows it as text
+// rather than running it as a formula.
 #include "contest/ContestResults.h"
 
 #include <QByteArray>

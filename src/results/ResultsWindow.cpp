@@ -200,13 +200,24 @@ void ResultsWindow::StartNewContest()
     m_follower->Refresh();
 }
 
+namespace {
+// The records the window's files never go onto: those beside the journal it
+// reads, and those of the program's own results place.
+QStringList recordsOf(const QString& journal)
+{
+    return RecordFilesBeside(journal) + RecordFilesOf(TimerIniLocation());
+}
+} // namespace
+
 QString ResultsWindow::ExportCsv(const QString& fileName) const
 {
-    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName);
+    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName, recordsOf(m_follower->FileName()));
 }
 
 QString ResultsWindow::SavePdf(const QString& fileName) const
 {
+    if (const QString refused = ExportTargetRefusal(fileName, recordsOf(m_follower->FileName())); !refused.isEmpty())
+        return refused;
     return SaveSheetPdf(m_follower->Results(), m_model->Contest(), fileName);
 }
 

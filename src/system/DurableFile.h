@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <initializer_list>
 #include <sys/types.h>
 
 namespace durable {
@@ -26,6 +27,18 @@ bool flushData(int fd);
 void flushFolder(int folderFd);
 // The same for the folder that holds path (the system's bytes).
 void flushFolderOf(const QByteArray& path);
+
+// Puts parts, one after the other, in place of the file name in the open
+// folder folderFd (the final name, no link: see LocateFile), or makes it.
+// The bytes go to a new file beside it (".<name>.tmp-XXXXXXXX"), flushed,
+// which is then renamed over the name, so a reader or a crash finds the old
+// file or the new one, never a mixture. The old file is never opened: what
+// stands at the name must be a regular file the user may write (else false,
+// nothing written). The replacement keeps the old file's permission bits
+// and, where the system lets it, its owner and group; a new file gets the
+// usual mode (0666 less the umask). False when the system refuses anything:
+// the old file then stays as it was and the temporary file is removed.
+bool replaceWhole(int folderFd, const QByteArray& name, std::initializer_list<QByteArrayView> parts);
 
 // "Unable to write to <fileName>", the name shown readably: the one message
 // for a refused write, whoever says it.

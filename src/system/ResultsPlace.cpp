@@ -66,6 +66,33 @@ bool IsInstallFolder(const QString& programDir, const QStringList& folders)
     return false;
 }
 
+bool IsInstallTree(const QString& programDir)
+{
+    // The names data/CMakeLists.txt installs.
+    static const char* const kInstalledFiles[] = {"applications/org.kelvo.Timer.desktop",
+                                                  "metainfo/org.kelvo.Timer.metainfo.xml"};
+    static const char* const kInstalledFolders[] = {"doc/kelvo-timer"};
+    QList<QByteArray> dataFolders{QByteArrayLiteral("../share")};
+#ifdef KELVO_INSTALL_DATADIR_FROM_BINDIR
+    if (!dataFolders.contains(KELVO_INSTALL_DATADIR_FROM_BINDIR))
+        dataFolders.prepend(KELVO_INSTALL_DATADIR_FROM_BINDIR);
+#endif
+    const QByteArray own = EncodeFileName(withSlash(programDir));
+    if (!own.startsWith('/'))
+        return false;
+    struct stat st { };
+    for (const QByteArray& data : dataFolders) {
+        const QByteArray base = (data.startsWith('/') ? data : own + data) + '/';
+        for (const char* file : kInstalledFiles)
+            if (::stat((base + file).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                return true;
+        for (const char* folder : kInstalledFolders)
+            if (::stat((base + folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                return true;
+    }
+    return false;
+}
+
 bool FolderWritable(const QString& folder)
 {
     const QByteArray path = EncodeFileName(folder);
@@ -94,7 +121,7 @@ ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDa
                                 const QStringList& installFolders)
 {
     const QString own = withSlash(programDir);
-    const bool installed = IsInstallFolder(own, installFolders);
+    const bool installed = IsInstallFolder(own, installFolders) || IsInstallTree(own);
     if (!installed && (FolderWritable(own) || userDataHome.isEmpty()))
         return {own, own + kIniName, QString()};
     const QString user = withSlash(userDataHome.isEmpty() ? kNoHome : userDataHome) + kUserFolderName + u'/';

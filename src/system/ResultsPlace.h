@@ -5,7 +5,7 @@
 // installed (a copy run from a folder of its own): nothing moves for those
 // users. Otherwise the per-user folder $XDG_DATA_HOME/kelvo-timer/
 // (~/.local/share/kelvo-timer/ by default): always when the program is
-// installed (InstallFolders), for root too, so nothing is ever written
+// installed (InstallFolders, IsInstallTree), for root too, so nothing is ever written
 // into the installed tree; and when the program's folder cannot be written.
 // Then the timer.ini beside the program is the site file: until the
 // per-user file exists its colours are read from it, and the first write
@@ -34,9 +34,19 @@ QStringList InstallFolders();
 // through symbolic links (/bin leading to /usr/bin).
 bool IsInstallFolder(const QString& programDir, const QStringList& folders);
 
+// True when programDir (ending in "/") lies in an install tree, wherever
+// its prefix (`cmake --install build --prefix /opt/kelvo`): beside it lies
+// what `cmake --install` puts there with the program, the menu entry
+// share/applications/org.kelvo.Timer.desktop, the AppStream metainfo
+// share/metainfo/org.kelvo.Timer.metainfo.xml or the documentation folder
+// share/doc/kelvo-timer/ (share/ as installed relative to the program's
+// folder, ../share by default). A copy of the program in a folder of its
+// own (run/, the build tree) has none of them.
+bool IsInstallTree(const QString& programDir);
+
 // The choice itself, for a program in programDir (ending in "/"), the
 // per-user data folder userDataHome (see UserDataHome()) and the folders
-// that count as installed.
+// that count as installed (besides any install tree).
 ResultsPlace ChooseResultsPlace(const QString& programDir, const QString& userDataHome,
                                 const QStringList& installFolders = InstallFolders());
 

@@ -43,13 +43,13 @@ run --export-results "$WORK/out.csv" >"$WORK/so" 2>"$WORK/se" || fail "export: s
 [ ! -s "$WORK/so" ] && [ ! -s "$WORK/se" ] || fail "export printed something: $(cat "$WORK/so" "$WORK/se")"
 [ "$(head -c 3 "$WORK/out.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "no byte-order mark in the file"
 [ "$(head -1 "$WORK/out.csv" | tail -c +4 | tr -d '\r')" = "$HEADER,contest" ] || fail "first line: $(head -1 "$WORK/out.csv")"
-[ "$(tail -n +2 "$WORK/out.csv" | tr -d '\r')" = "1,5,5,5:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,2" ] ||
+[ "$(tail -n +2 "$WORK/out.csv" | tr -d '\r')" = "1,5,5,0:05:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,2" ] ||
     fail "current contest: $(cat "$WORK/out.csv")"
 ok "--export-results FILE: the current contest, with a byte-order mark, no display needed"
 
 run --export-results - --all >"$WORK/so" 2>"$WORK/se" || fail "export to -: status $?"
 [ "$(head -1 "$WORK/so" | tr -d '\r')" = "$HEADER,contest" ] || fail "standard output starts with: $(head -c 20 "$WORK/so" | od -c)"
-expected=$'1,9,\'=9,0:30,30,2026-12-13T09:31:30+08:00,2026-12-13T09:32:00+08:00,,1\n2,4,"甲,1",1:00,60,2026-12-13T09:30:00+08:00,2026-12-13T09:31:00+08:00,,1\n1,5,5,5:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,2'
+expected=$'1,9,\'=9,0:00:30,30,2026-12-13T09:31:30+08:00,2026-12-13T09:32:00+08:00,,1\n2,4,"甲,1",0:01:00,60,2026-12-13T09:30:00+08:00,2026-12-13T09:31:00+08:00,,1\n1,5,5,0:05:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,2'
 [ "$(tail -n +2 "$WORK/so" | tr -d '\r')" = "$expected" ] || fail "--all: $(cat "$WORK/so")"
 ok "--export-results - --all: every contest on standard output, without a byte-order mark"
 
@@ -74,6 +74,62 @@ expect_error() {
 }
 expect_error "an unwritable file" "Unable to write to $WORK/none/x.csv." --export-results "$WORK/none/x.csv"
 expect_error "no file name" "--export-results needs a file name*" --export-results
+
+# The program's own records are never written over: by name (also run in
+# the results folder), through a link, as a hard link; timer.ini and the
+# journal stay as they were. Nothing blocks on a named pipe nobody reads.
+printf '[Timer]\r\n5=5:00\r\n' >"$WORK/app/timer.ini"
+cp "$J" "$WORK/journal.before"
+cp "$WORK/app/timer.ini" "$WORK/ini.before"
+unchanged() {
+    cmp -s "$J" "$WORK/journal.before" || fail "$1: the journal changed"
+    cmp -s "$WORK/app/timer.ini" "$WORK/ini.before" || fail "$1: timer.ini changed"
+    [ ! -e "$WORK/app/.timer.lock" ] || fail "$1: a lock file was left"
+}
+never="which an export never overwrites."
+in_app() { (cd "$WORK/app" && run "$@"); }
+rc=0
+in_app --export-results timer-log.csv >"$WORK/so" 2>"$WORK/se" || rc=$?
+[ "$rc" -ne 0 ] && [ "$(cat "$WORK/se")" = "Unable to export to timer-log.csv: it is the program's journal, $never" ] ||
+    fail "export onto timer-log.csv in the results folder: status $rc, said '$(cat "$WORK/se")'"
+unchanged "timer-log.csv by name"
+ok "export onto timer-log.csv, run in the results folder: refused (status $rc)"
+rc=0
+in_app --export-results timer.ini >"$WORK/so" 2>"$WORK/se" || rc=$?
+[ "$rc" -ne 0 ] && [ "$(cat "$WORK/se")" = "Unable to export to timer.ini: it is the program's results file timer.ini, $never" ] ||
+    fail "export onto timer.ini: status $rc, said '$(cat "$WORK/se")'"
+unchanged "timer.ini by name"
+ok "export onto timer.ini, run in the results folder: refused (status $rc)"
+expect_error "export onto the lock" "Unable to export to $WORK/app/.timer.lock: it is the lock of the program's results, $never" \
+    --export-results "$WORK/app/.timer.lock"
+ln -s app/timer-log.csv "$WORK/link.csv"
+expect_error "export through a link to the journal" "Unable to export to $WORK/link.csv: it is the program's journal, $never" \
+    --export-results "$WORK/link.csv"
+ln "$WORK/app/timer.ini" "$WORK/hard.csv"
+expect_error "export onto a hard link of timer.ini" \
+    "Unable to export to $WORK/hard.csv: it is the program's results file timer.ini, $never" --export-results "$WORK/hard.csv"
+unchanged "links"
+rm "$WORK/link.csv" "$WORK/hard.csv"
+mkfifo "$WORK/pipe.csv"
+expect_error "export to a named pipe nobody reads does not block" \
+    "Unable to export to $WORK/pipe.csv: it is a named pipe, not a regular file." --export-results "$WORK/pipe.csv"
+rm "$WORK/pipe.csv"
+expect_error "export to a folder" "Unable to export to $WORK: it is a folder, not a regular file." --export-results "$WORK"
+
+# A failed export leaves the file it would replace as it was: here the
+# system lets files grow to 1 KB only, and the CSV is larger.
+for g in $(seq 10 59); do
+    line "2026-12-14T09:$g:00.000+08:00,aaaa00000001,stop,4,$g,$g,stopped,1:00,60000,2026-12-14T09:00:00.000+08:00,2026-12-14T09:$g:00.000+08:00,$B,$((6000 + g)),10,5," >>"$J"
+done
+printf 'the previous export\r\n' >"$WORK/prev.csv"
+rc=0
+(ulimit -f 1 && trap '' XFSZ && run --export-results "$WORK/prev.csv") >"$WORK/so" 2>"$WORK/se" || rc=$?
+[ "$rc" -ne 0 ] && [ "$(cat "$WORK/se")" = "Unable to write to $WORK/prev.csv." ] ||
+    fail "a failed export: status $rc, said '$(cat "$WORK/se")'"
+[ "$(cat "$WORK/prev.csv")" = $'the previous export\r' ] || fail "a failed export changed the file: $(head -c 80 "$WORK/prev.csv")"
+[ -z "$(find "$WORK" -maxdepth 1 -name '.prev.csv.tmp-*')" ] || fail "a failed export left its temporary file"
+ok "an export that fails midway leaves the previous file as it was (status $rc)"
+cp "$WORK/journal.before" "$J"
 mv "$J" "$WORK/away.csv"
 expect_error "no journal" "No results have been recorded yet: $J does not exist." --export-results -
 mkfifo "$J"

@@ -9,6 +9,8 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
@@ -264,6 +266,71 @@ private slots:
         QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "2"}));
     }
 
+    // "导出CSV…": the file chosen in the dialog gets the sheet shown (the
+    // window keeps m:ss, the file has h:mm:ss); the journal or timer.ini
+    // chosen instead is refused in an error box and left as it was.
+    void exportButton_data()
+    {
+        QTest::addColumn<QString>("name");    // in the results folder
+        QTest::addColumn<QString>("refusal"); // empty: written
+        QTest::newRow("a new file") << "sheet.csv" << QString();
+        QTest::newRow("the journal") << "timer-log.csv"
+                                     << "it is the program's journal, which an export never overwrites.";
+        QTest::newRow("timer.ini") << "timer.ini"
+                                   << "it is the program's results file timer.ini, which an export never overwrites.";
+    }
+    void exportButton()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        writeStops(file, clock, sys, {"7:75"});
+        const QString ini = folder + QStringLiteral("/timer.ini");
+        writeFile(ini, "[Timer]\r\n7=1:15\r\n");
+        const QByteArray journalBefore = readFile(file);
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(column(w.Model(), ResultsModel::Result), QStringList{"1:15"});
+        QPushButton* button = nullptr;
+        for (auto* b : w.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("导出CSV…"))
+                button = b;
+        QVERIFY(button);
+
+        const QString target = folder + u'/' + name;
+        std::shared_ptr<ErrorSeen> error;
+        auto chosen = whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->selectFile(target);
+            // An existing file: the dialog asks whether to replace it.
+            whenModal<QMessageBox>([&](QMessageBox* ask) {
+                ask->button(QMessageBox::Yes)->click();
+                error = catchError();
+            });
+            if (!QFileInfo::exists(target))
+                error = catchError();
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            for (QAbstractButton* b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    b->click(); // "Save"
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(*chosen);
+        QVERIFY(error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(!error->shown, qPrintable(error->text));
+            const QByteArray csv = readFile(target);
+            QVERIFY(csv.startsWith("\xEF\xBB\xBFrank,group,text,result,seconds"));
+            QVERIFY2(csv.contains("\r\n1,7,7,0:01:15,75,"), csv.constData());
+        } else {
+            QVERIFY(error->shown);
+            QCOMPARE(error->icon, QMessageBox::Critical);
+            QCOMPARE(error->text, QStringLiteral("Unable to export to %1: %2").arg(target, refusal));
+        }
+        QCOMPARE(readFile(file), journalBefore);
+        QCOMPARE(readFile(ini), QByteArray("[Timer]\r\n7=1:15\r\n"));
+    }
+
     // The PDF: a title and date, the header row on every page, page numbers.
     void pdfPages()
     {
@@ -362,6 +429,26 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(shownText(w.StatusLine()), named + QStringLiteral("/timer-log.csv is not a journal file."));
+    }
+
+    // "存为PDF…" never writes onto the journal or timer.ini either, nor
+    // onto anything but a regular file.
+    void pdfNeverOntoRecords()
+    {
+        writeStops(file, clock, sys, {"7:75"});
+        const QString ini = folder + QStringLiteral("/timer.ini");
+        writeFile(ini, "[Timer]\r\n7=1:15\r\n");
+        const QByteArray before = readFile(file);
+        ResultsWindow w(file, clock, sys);
+        const QString never = QStringLiteral(", which an export never overwrites.");
+        QCOMPARE(w.SavePdf(file),
+                 QStringLiteral("Unable to export to %1: it is the program's journal").arg(file) + never);
+        QCOMPARE(w.SavePdf(ini),
+                 QStringLiteral("Unable to export to %1: it is the program's results file timer.ini").arg(ini) + never);
+        QCOMPARE(w.SavePdf(folder),
+                 QStringLiteral("Unable to export to %1: it is a folder, not a regular file.").arg(folder));
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(readFile(ini), QByteArray("[Timer]\r\n7=1:15\r\n"));
     }
 
     // Ctrl+R on the board opens the results of the board's own place.

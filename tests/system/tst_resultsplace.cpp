@@ -157,6 +157,66 @@ private slots:
         QCOMPARE(ChooseResultsPlace(app, data).file, app + "timer.ini");
     }
 
+    // An install tree is known by what `cmake --install` puts beside the
+    // program's folder, wherever its prefix (/opt/kelvo, a home folder):
+    // the menu entry, the metainfo or the documentation folder. A copy of
+    // the program in a folder of its own (run/ of the source tree, the
+    // build tree, a folder on a stick) has none of them and stays a copy.
+    void installTreeOrCopy_data()
+    {
+        QTest::addColumn<QString>("program");   // the program's folder
+        QTest::addColumn<QStringList>("files"); // what lies around it
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("a prefix of its own") << "opt/kelvo/bin/"
+                                             << QStringList{"opt/kelvo/share/applications/org.kelvo.Timer.desktop",
+                                                            "opt/kelvo/share/metainfo/org.kelvo.Timer.metainfo.xml",
+                                                            "opt/kelvo/share/doc/kelvo-timer/README.md"}
+                                             << true;
+        QTest::newRow("only the menu entry left")
+            << "opt/kelvo/bin/" << QStringList{"opt/kelvo/share/applications/org.kelvo.Timer.desktop"} << true;
+        QTest::newRow("only the metainfo left")
+            << "opt/kelvo/bin/" << QStringList{"opt/kelvo/share/metainfo/org.kelvo.Timer.metainfo.xml"} << true;
+        QTest::newRow("only the documentation left")
+            << "opt/kelvo/bin/" << QStringList{"opt/kelvo/share/doc/kelvo-timer/copyright"} << true;
+        QTest::newRow("a copy in the source tree's run/")
+            << "src/kelvo/run/" << QStringList{"src/kelvo/data/org.kelvo.Timer.desktop", "src/kelvo/README.md"}
+            << false;
+        QTest::newRow("a build tree") << "src/kelvo/build/"
+                                      << QStringList{"src/kelvo/build/kelvo-timer-board.so",
+                                                     "src/kelvo/build/data/org.kelvo.Timer.metainfo.xml"}
+                                      << false;
+        QTest::newRow("another program's install tree")
+            << "opt/other/bin/" << QStringList{"opt/other/share/applications/org.other.App.desktop"} << false;
+        QTest::newRow("a folder where the menu entry would be")
+            << "opt/kelvo/bin/" << QStringList{"opt/kelvo/share/applications/org.kelvo.Timer.desktop/x"} << false;
+    }
+    void installTreeOrCopy()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, files);
+        QFETCH(bool, installed);
+        const QString own = tmp->filePath(program);
+        QVERIFY(QDir().mkpath(own));
+        for (const QString& f : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(tmp->filePath(f)).path()));
+            writeFile(tmp->filePath(f), "");
+        }
+        writeFile(own + "kelvo-timer", "");
+        QCOMPARE(IsInstallTree(own), installed);
+
+        // The writable tree takes no file when it is an install tree: the
+        // results go to the per-user folder (root's included).
+        const ResultsPlace p = ChooseResultsPlace(own, data, {});
+        QCOMPARE(p.file, installed ? userFile() : own + "timer.ini");
+        IniFile ini(p.file, p.site);
+        ResultsFile(ini).Record(7, "12:05");
+        QCOMPARE(QFileInfo::exists(own + "timer.ini"), !installed);
+        QCOMPARE(QFileInfo::exists(userFile()), installed);
+        // Reached through a link to its folder, the same.
+        QVERIFY(QFile::link(own, tmp->filePath("linked")));
+        QCOMPARE(IsInstallTree(tmp->filePath("linked") + '/'), installed);
+    }
+
     // Installed, for a user without any home folder: a place that does not
     // exist, so writes are refused naming it; never the program's folder.
     void installedWithoutHomeNeverWritesBesideTheProgram()
