@@ -135,6 +135,8 @@ struct LiveHub {
     }
     ~LiveHub()
     {
+        if (boardReply)
+            MHD_destroy_response(boardReply);
         ::close(epollFd);
         ::close(wakeFd);
     }
@@ -157,6 +159,15 @@ struct LiveHub {
     quint64 eventVersion = 0;
     qint64 eventAtNs = 0;
     static constexpr qint64 kEventFreshNs = 5 * kMsNs;
+
+    // The last answer to /api/board, given to every request within a
+    // millisecond of it while the board stands (under replyMutex; held
+    // while it is queued, so it is never let go meanwhile).
+    std::mutex replyMutex;
+    MHD_Response* boardReply = nullptr;
+    std::shared_ptr<const BoardSnapshot> boardReplyOf;
+    qint64 boardReplyAtNs = 0;
+    static constexpr qint64 kBoardReplyFreshNs = kMsNs;
 
     // The doors' side.
     std::mutex doorMutex;
@@ -444,6 +455,44 @@ MHD_Result reply(MHD_Connection* c, unsigned status, const QByteArray& body, con
     return ok;
 }
 
+// GET /api/board: the board at the moment of the request (to the
+// millisecond: one answer is built for all the requests of a millisecond).
+MHD_Result replyBoard(LiveHub* hub, MHD_Connection* c)
+{
+    std::shared_ptr<const BoardSnapshot> board;
+    {
+        std::lock_guard lock(hub->mutex);
+        board = hub->board;
+    }
+    const qint64 now = hub->clock.nowNs();
+    {
+        std::lock_guard lock(hub->replyMutex);
+        if (hub->boardReply && hub->boardReplyOf == board && now - hub->boardReplyAtNs < LiveHub::kBoardReplyFreshNs
+            && now >= hub->boardReplyAtNs)
+            return MHD_queue_response(c, MHD_HTTP_OK, hub->boardReply);
+    }
+    const QByteArray json = BoardJson(*board, now);
+    MHD_Response* r = MHD_create_response_from_buffer(size_t(json.size()), const_cast<char*>(json.constData()),
+                                                      MHD_RESPMEM_MUST_COPY);
+    if (!r)
+        return MHD_NO;
+    header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    commonHeaders(r);
+    const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
+    MHD_Response* old = r;
+    {
+        std::lock_guard lock(hub->replyMutex);
+        if (now >= hub->boardReplyAtNs) {
+            std::swap(old, hub->boardReply);
+            hub->boardReplyOf = board;
+            hub->boardReplyAtNs = now;
+        }
+    }
+    if (old)
+        MHD_destroy_response(old); // let go when its last connection has sent it
+    return ok;
+}
+
 MHD_Result replyText(MHD_Connection* c, unsigned status, const QString& text, qint64 retryAfterS = 0)
 {
     return reply(c, status, text.toUtf8() + '\n', "text/plain; charset=utf-8", retryAfterS);
@@ -675,10 +724,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
             return resultsGiven
                 ? reply(c, MHD_HTTP_OK, results, "application/json")
                 : replyText(c, MHD_HTTP_SERVICE_UNAVAILABLE, QStringLiteral("503 成绩还没有准备好，请稍后再试"), 1);
-        const QByteArray json = BoardJson(*board, hub->clock.nowNs());
-        if (path == "/")
-            return reply(c, MHD_HTTP_OK, LivePage(json), "text/html; charset=utf-8");
-        return reply(c, MHD_HTTP_OK, json, "application/json");
+        if (path == "/api/board")
+            return replyBoard(hub, c);
+        return reply(c, MHD_HTTP_OK, LivePage(BoardJson(*board, hub->clock.nowNs())), "text/html; charset=utf-8");
     }
     return replyText(c, MHD_HTTP_NOT_FOUND, QStringLiteral("404 没有这个页面"));
 }

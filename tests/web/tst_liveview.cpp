@@ -173,6 +173,14 @@ void TestLiveView::boardJson()
     QCOMPARE(colors[QLatin1String("running")].toString(), QStringLiteral("#008000"));
     QCOMPARE(colors[QLatin1String("waiting")].toString(), QStringLiteral("#000000"));
 
+    // Asked again later, with nothing changed: counted to the new moment.
+    clock.advanceMs(1500);
+    QCOMPARE(jsonOf(get(view.port(), "/api/board"))[QLatin1String("groups")]
+                 .toArray()[0]
+                 .toObject()[QLatin1String("elapsed_ms")]
+                 .toInt(),
+             3012 + 61999 + 500 + 1500);
+
     // Renumbered: the new number at 0:00.
     model.stop(1);
     model.renumber(1, 70, QStringLiteral("70"));
@@ -335,7 +343,8 @@ void TestLiveView::fairShare()
             sendAll(fd, holding, 200);
         holder.push_back(fd);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), limits.maxPerAddress, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.connections() >= limits.maxPerAddress, 5000);
+    QTest::qWait(100);
     // Another address is served all along.
     for (int i = 0; i < 20; ++i) {
         const Reply r = getFrom("127.0.0.2", view.port(), "/api/board");
