@@ -16,11 +16,13 @@
 //      again every second those that were closed); the view and nginx.
 //
 // Every connection is to 127.0.0.1; a second client speaks from 127.0.0.2
-// or 127.0.0.3. Needs Debian's wrk and nginx (bash scripts/install-deps.sh
-// --bench installs them, or apt-get install wrk nginx); a row whose tool
-// is missing says so. nginx is started in a temporary folder with a
-// configuration of its own (workers as nobody when run as root), and
-// stopped at the end.
+// or 127.0.0.3. Needs Debian's wrk and nginx, which the project's scripts do
+// not install (nothing else needs them, and Debian's nginx package starts a
+// server of its own on port 80): `apt-get install wrk nginx`, then
+// `systemctl disable --now nginx` where that service is not wanted. A row
+// whose tool is missing says so. The bench starts its own nginx in a
+// temporary folder with a configuration of its own (workers as nobody when
+// run as root) and stops it at the end.
 //
 //   bench_web_doors [--quick]
 //   bench_web_doors --server                  the child: the view on 127.0.0.1, its port on stdout
@@ -513,15 +515,14 @@ int main(int argc, char** argv)
     Nginx nginx;
     const bool haveNginx = !nginxPath.isEmpty() && nginx.start(nginxPath, body);
     const QString nginxWhy =
-        nginxPath.isEmpty() ? QStringLiteral("nginx is not installed (scripts/install-deps.sh --bench)") : nginx.error;
+        nginxPath.isEmpty() ? QStringLiteral("nginx is not installed (apt-get install nginx)") : nginx.error;
     if (haveNginx)
         std::printf("bench_web_doors: nginx %s on 127.0.0.1:%u serving the same bytes\n", qPrintable(nginxPath),
                     nginx.port);
 
     // 1, 2: requests per second and CPU per request.
     std::vector<double> viewRps, nginxRps, viewCpuUs, nginxCpuUs;
-    QString wrkWhy =
-        wrk.isEmpty() ? QStringLiteral("wrk is not installed (scripts/install-deps.sh --bench)") : QString();
+    QString wrkWhy = wrk.isEmpty() ? QStringLiteral("wrk is not installed (apt-get install wrk)") : QString();
     for (int r = 0; r < rounds && wrkWhy.isEmpty(); ++r) {
         for (const bool viewFirst : {r % 2 == 0, r % 2 != 0}) {
             if (!viewFirst && !haveNginx)

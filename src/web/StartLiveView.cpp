@@ -18,13 +18,13 @@ bool othersMayRead(const QString& file)
 }
 } // namespace
 
-LiveViewNotes NotesOfLiveView(const ServeSetting& setting, const LiveView& view,
+LiveViewNotes NotesOfLiveView(const ServeSetting& setting, const QList<QHostAddress>& listened, quint16 port,
                               const QList<QHostAddress>& machineAddresses)
 {
     LiveViewNotes notes;
-    for (const QString& url : OpenableUrls(view.addresses(), view.port(), setting.key, machineAddresses))
+    for (const QString& url : OpenableUrls(listened, port, setting.key, machineAddresses))
         notes.addresses << QStringLiteral("kelvo-timer: live view at ") + url;
-    if (setting.key.isEmpty() && ReachableFromNetwork(view.addresses()))
+    if (setting.key.isEmpty() && ReachableFromNetwork(listened))
         notes.warnings
             << QStringLiteral(
                    "kelvo-timer: without a key anyone on the network can read the board and the results at these "
@@ -66,7 +66,8 @@ std::unique_ptr<LiveView> StartLiveView(const ServeSetting& setting, const Board
         tell(view->errorString() + QStringLiteral("。计时板照常运行。"));
         return nullptr;
     }
-    const LiveViewNotes notes = NotesOfLiveView(setting, *view, QNetworkInterface::allAddresses());
+    const LiveViewNotes notes =
+        NotesOfLiveView(setting, view->addresses(), view->port(), QNetworkInterface::allAddresses());
     for (const QString& line : notes.addresses)
         std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);

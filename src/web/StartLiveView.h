@@ -26,11 +26,12 @@ std::unique_ptr<LiveView> StartLiveView(const QStringList& arguments, const IniF
                                         const BoardColors& colors,
                                         const std::function<void(const QString&)>& showError = {});
 
-// What the program says once the view listens: the lines for standard
-// output (the addresses), and the warnings for standard error.
+// What the program says once the view listens on listened:port: the lines
+// for standard output (the addresses to open), and the warnings for
+// standard error (one sentence each).
 struct LiveViewNotes {
     QStringList addresses;
     QStringList warnings;
 };
-LiveViewNotes NotesOfLiveView(const ServeSetting& setting, const LiveView& view,
+LiveViewNotes NotesOfLiveView(const ServeSetting& setting, const QList<QHostAddress>& listened, quint16 port,
                               const QList<QHostAddress>& machineAddresses);

@@ -113,6 +113,11 @@ private slots:
     void thousandConnections();
     void cannotListen_data();
     void cannotListen();
+    void notes_data();
+    void notes();
+    void keyFileReadableByOthers();
+    void settingMessages_data();
+    void settingMessages();
     void offUnlessAsked();
     void bothLoopbacks();
 };
@@ -809,9 +814,109 @@ void TestLiveView::cannotListen()
     QVERIFY(!view);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(why), qPrintable(errors[0]));
+    QVERIFY2(errors[0].endsWith(QStringLiteral("。计时板照常运行。")) && !errors[0].contains(QLatin1String("。.")),
+             qPrintable(errors[0]));
     ::close(other);
     // The board is not touched.
     QCOMPARE(model.add(1, QStringLiteral("1")), 1);
+}
+
+void TestLiveView::notes_data()
+{
+    QTest::addColumn<QString>("listened");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<int>("warnings");
+    const QString at = QStringLiteral("kelvo-timer: live view at http://%1:8080/%2");
+    QTest::newRow("this machine, no key") << QStringLiteral("127.0.0.1") << QByteArray()
+                                          << QStringList{at.arg(QStringLiteral("127.0.0.1"), QString())} << 0;
+    QTest::newRow("the room, no key: warned") << QStringLiteral("0.0.0.0") << QByteArray()
+                                              << QStringList{at.arg(QStringLiteral("127.0.0.1"), QString()),
+                                                             at.arg(QStringLiteral("192.168.1.20"), QString())}
+                                              << 1;
+    QTest::newRow("the room with a key")
+        << QStringLiteral("0.0.0.0") << QByteArray("key 1234")
+        << QStringList{at.arg(QStringLiteral("127.0.0.1"), QStringLiteral("?key=key%201234")),
+                       at.arg(QStringLiteral("192.168.1.20"), QStringLiteral("?key=key%201234"))}
+        << 0;
+}
+
+void TestLiveView::notes()
+{
+    QFETCH(QString, listened);
+    QFETCH(QByteArray, key);
+    ServeSetting setting;
+    setting.key = key;
+    const LiveViewNotes n =
+        NotesOfLiveView(setting, {QHostAddress(listened)}, 8080,
+                        {QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("192.168.1.20")),
+                         QHostAddress(QStringLiteral("fe80::1%eth0"))});
+    QTEST(n.addresses, "addresses");
+    QTEST(int(n.warnings.size()), "warnings");
+    for (const QString& w : n.warnings) {
+        QVERIFY2(w.contains(QLatin1String("anyone on the network can read the board and the results")), qPrintable(w));
+        QCOMPARE(w.count(QLatin1Char('.')), 1); // one sentence
+    }
+}
+
+void TestLiveView::keyFileReadableByOthers()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("timer.ini"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Web]\nListen=8080\nKey=12345678\n");
+    f.close();
+    QVERIFY(QFile::setPermissions(
+        file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const IniFile ini(file);
+    const ServeSetting setting = ReadServeSetting({QStringLiteral("kelvo-timer")}, &ini);
+    QCOMPARE(setting.keyFile, file);
+    const QList<QHostAddress> lo{QHostAddress(QHostAddress::LocalHost)};
+    const QStringList warned = NotesOfLiveView(setting, lo, 8080, {}).warnings;
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned[0].contains(file) && warned[0].contains(QLatin1String("chmod 600")), qPrintable(warned[0]));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(NotesOfLiveView(setting, lo, 8080, {}).warnings, QStringList());
+}
+
+void TestLiveView::settingMessages_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a link-local address")
+        << QStringList{QStringLiteral("--serve"), QStringLiteral("[fe80::1]:8080")} << QStringLiteral("链路本地地址");
+    QTest::newRow("no port") << QStringList{QStringLiteral("--serve"), QStringLiteral("[fe80::1]:p")}
+                             << QStringLiteral("端口号");
+    QTest::newRow("a host name") << QStringList{QStringLiteral("--serve"), QStringLiteral("example.org:80")}
+                                 << QStringLiteral("不是 IP 地址");
+    QTest::newRow("a bad allowed name") << QStringList{QStringLiteral("--serve"), QStringLiteral("8080"),
+                                                       QStringLiteral("--serve-hosts"), QStringLiteral("a b/c")}
+                                        << QStringLiteral("不是主机名");
+    QTest::newRow("a short key") << QStringList{QStringLiteral("--serve"), QStringLiteral("8080"),
+                                                QStringLiteral("--serve-key"), QStringLiteral("abc")}
+                                 << QStringLiteral("至少要有 8 个字符");
+}
+
+void TestLiveView::settingMessages()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("timer.ini")));
+    ManualClock clock;
+    BoardModel model(clock);
+    QStringList errors;
+    const auto view = StartLiveView(QStringList{QStringLiteral("kelvo-timer")} + args, ini, model, someColors(),
+                                    [&](const QString& m) { errors << m; });
+    QVERIFY(!view);
+    QCOMPARE(errors.size(), 1);
+    const QString& m = errors[0];
+    QVERIFY2(m.contains(says), qPrintable(m));
+    // Chinese throughout, one full stop at the end of each sentence.
+    QVERIFY2(m.endsWith(QStringLiteral("计时板照常运行。")), qPrintable(m));
+    QVERIFY2(!m.contains(QLatin1String("。.")) && !m.contains(QLatin1String("。。")), qPrintable(m));
+    QVERIFY2(!m.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,} [A-Za-z]{2,}"))), qPrintable(m));
 }
 
 void TestLiveView::offUnlessAsked()
