@@ -14,7 +14,8 @@
 //      true moment of that second on the board's clock.
 //
 //   bench_web [--quick]
-//   bench_web --clients PORT N SECONDS   (the child: N event streams held open)
+//   bench_web --clients PORT N SECONDS   (the child: N event streams held open,
+//                                         from 127.0.0.2 to 127.0.0.9)
 #include "BenchBoard.h"
 #include "Summary.h"
 
@@ -69,12 +70,18 @@ int runClients(quint16 port, int n, int seconds)
     std::vector<pollfd> fds;
     fds.push_back({STDIN_FILENO, POLLIN, 0});
     for (int i = 0; i < n; ++i) {
+        // From 8 loopback addresses, as pages come from many machines: one
+        // address has only its share of the view's places.
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + quint32(i % 8));
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+            || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             return 1;
         const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
         if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != ssize_t(sizeof request - 1))

@@ -92,6 +92,19 @@ int RunBoardProgram(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--results") == 0)
             return showResultsAlone(argc, argv);
+    // Beside the program when it can write there, else the per-user file.
+    const ResultsPlace place = TimerIniLocation();
+    // The web view's setting, before anything is shown: a key too weak to
+    // keep the results is refused, and nothing starts.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const IniFile settings(place.file, place.site);
+    const ServeSetting serve = ReadServeSetting(arguments, &settings);
+    if (!serve.keyError.isEmpty()) {
+        std::fprintf(stderr, "kelvo-timer will not start: %s.\n", serve.keyError.toUtf8().constData());
+        return 2;
+    }
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
         return 1;
@@ -108,16 +121,14 @@ int RunBoardProgram(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
     QApplication::setWindowIcon(ProgramIcon());
 
-    // Beside the program when it can write there, else the per-user file.
-    const ResultsPlace place = TimerIniLocation();
     const std::unique_ptr<BoardWindow> board = StartBoard(place);
     InstallResultsShortcut(board.get(), place); // Ctrl+R: the results window "成绩"
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
-    // The live web view: off unless --serve or [Web] Listen= asks for it.
-    const auto liveView =
-        StartLiveView(app.arguments(), IniFile(place.file, place.site), board->Model(), board->Colors);
-    if (liveView)
-        ServeResultsSheet(*liveView, JournalFileNameFor(place.file)); // /api/results: the results sheet's rows
+    // The live web view: off unless --serve or [Web] Listen= asks for it;
+    // /api/results serves the results sheet's rows.
+    const auto liveView = StartLiveView(serve, board->Model(), board->Colors, [&place](LiveView& view) {
+        ServeResultsSheet(view, JournalFileNameFor(place.file));
+    });
     return app.exec();
 }

@@ -71,24 +71,6 @@ QByteArray BoardJson(const BoardSnapshot& board, qint64 nowNs)
     return out;
 }
 
-QByteArray ResultsJson(const QList<StopRecord>& stops)
-{
-    QByteArray out = "{\"results\":[";
-    bool first = true;
-    for (const StopRecord& r : stops) {
-        out += first ? "{" : ",{";
-        first = false;
-        out += "\"slot\":" + QByteArray::number(r.slot);
-        out += ",\"group\":" + QByteArray::number(r.group);
-        out += ",\"text\":" + JsonString(r.text);
-        out += ",\"shown\":\"" + FormatTime(r.seconds).toLatin1();
-        out += "\",\"seconds\":" + QByteArray::number(r.seconds);
-        out += ",\"stopped_at\":" + JsonString(r.at.toString(Qt::ISODateWithMs)) + '}';
-    }
-    out += "]}";
-    return out;
-}
-
 QByteArray ColorsJson(const BoardColors& c)
 {
     return "{\"back\":" + colorText(c.BackColor) + ",\"lines\":" + colorText(c.LineColor)

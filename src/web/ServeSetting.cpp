@@ -1,6 +1,10 @@
 #include "web/ServeSetting.h"
 
+#include "system/FileName.h"
 #include "system/IniFile.h"
+
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace {
 QString optionValue(const QStringList& arguments, const QString& name, bool& given, bool& missing)
@@ -20,6 +24,22 @@ QString optionValue(const QStringList& arguments, const QString& name, bool& giv
         }
     }
     return value;
+}
+
+// A host name as DNS has them: letters, digits, hyphens, dots.
+bool isHostName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 253 || name.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            return false;
+    return true;
+}
+
+bool isLinkLocal(const QHostAddress& a)
+{
+    return a.protocol() == QAbstractSocket::IPv6Protocol && a.isInSubnet(QHostAddress(QStringLiteral("fe80::")), 10);
 }
 } // namespace
 
@@ -60,6 +80,10 @@ bool ParseListen(const QString& given, QList<QHostAddress>& hosts, quint16& port
             error = QStringLiteral("“%1”不是 IP 地址").arg(host);
             return false;
         }
+        if (isLinkLocal(address)) {
+            error = QStringLiteral("“%1”是链路本地地址，浏览器打不开：请用本机的其他地址").arg(host);
+            return false;
+        }
         hosts = {address};
     }
     port = quint16(p);
@@ -69,18 +93,22 @@ bool ParseListen(const QString& given, QList<QHostAddress>& hosts, quint16& port
 ServeSetting ReadServeSetting(const QStringList& arguments, const IniFile* ini)
 {
     ServeSetting s;
-    bool serveGiven = false, serveMissing = false, keyGiven = false, keyMissing = false;
+    bool serveGiven = false, serveMissing = false, keyGiven = false, keyMissing = false, namesGiven = false,
+         namesMissing = false;
     const QString serve = optionValue(arguments, QStringLiteral("--serve"), serveGiven, serveMissing);
     const QString key = optionValue(arguments, QStringLiteral("--serve-key"), keyGiven, keyMissing);
-    if (serveGiven) {
-        s.listen = serve;
-    } else if (ini) {
-        s.listen = ini->ReadString(WebSection, QStringLiteral("Listen"), QString()).trimmed();
-    }
-    if (keyGiven)
+    const QString names = optionValue(arguments, QStringLiteral("--serve-hosts"), namesGiven, namesMissing);
+    const auto fromFile = [&](const char* name) {
+        return ini ? ini->ReadString(WebSection, QLatin1String(name), QString()).trimmed() : QString();
+    };
+    s.listen = serveGiven ? serve : fromFile("Listen");
+    if (keyGiven) {
         s.key = key.toUtf8();
-    else if (ini)
-        s.key = ini->ReadString(WebSection, QStringLiteral("Key"), QString()).trimmed().toUtf8();
+    } else if (const QString k = fromFile("Key"); !k.isEmpty()) {
+        s.key = k.toUtf8();
+        s.keyFile = ini->FileName();
+    }
+    const QString nameList = namesGiven ? names : fromFile("Hosts");
 
     if (serveMissing) {
         s.on = true;
@@ -90,18 +118,79 @@ ServeSetting ReadServeSetting(const QStringList& arguments, const IniFile* ini)
     if (s.listen.isEmpty())
         return s; // off
     s.on = true;
-    if (keyMissing) {
-        s.error = QStringLiteral("--serve-key 后面要写密钥");
+
+    // A key asked for but too weak would open the results to anyone who
+    // guesses it: nothing starts.
+    const qsizetype length = QString::fromUtf8(s.key).toUcs4().size();
+    if (keyMissing)
+        s.keyError = QStringLiteral("--serve-key needs a key of at least %1 characters after it").arg(MinKeyLength);
+    else if (keyGiven && length == 0)
+        s.keyError = QStringLiteral("the key given with --serve-key is empty, and a key needs at least %1 characters")
+                         .arg(MinKeyLength);
+    else if (length > 0 && length < MinKeyLength)
+        s.keyError =
+            QStringLiteral("the key %1 is %2 long, and a key needs at least %3 characters")
+                .arg(s.keyFile.isEmpty() ? QStringLiteral("given with --serve-key")
+                                         : QStringLiteral("in [Web] Key= of %1").arg(DisplayFileName(s.keyFile)))
+                .arg(length == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(length))
+                .arg(MinKeyLength);
+
+    if (namesMissing) {
+        s.error = QStringLiteral("--serve-hosts 后面要写主机名，例如 --serve-hosts timer.lan");
         return s;
+    }
+    for (const QString& part : nameList.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+        if (QHostAddress a; !a.setAddress(part) && !isHostName(part)) {
+            s.error = QStringLiteral("“%1”不是主机名").arg(part);
+            return s;
+        }
+        s.hostNames << part;
     }
     ParseListen(s.listen, s.hosts, s.port, s.error);
     return s;
 }
 
-QString ViewUrl(const QHostAddress& host, quint16 port)
+QString ViewUrl(const QHostAddress& host, quint16 port, const QByteArray& key)
 {
     const QString h = host.protocol() == QAbstractSocket::IPv6Protocol
         ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
         : host.toString();
-    return QStringLiteral("http://%1:%2/").arg(h).arg(port);
+    QString url = QStringLiteral("http://%1:%2/").arg(h).arg(port);
+    if (!key.isEmpty())
+        url += QStringLiteral("?key=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(key)));
+    return url;
+}
+
+QStringList OpenableUrls(const QList<QHostAddress>& listened, quint16 port, const QByteArray& key,
+                         const QList<QHostAddress>& machineAddresses)
+{
+    QList<QHostAddress> open;
+    const auto add = [&open](const QHostAddress& a) {
+        if (!a.isNull() && !isLinkLocal(a) && !open.contains(a))
+            open << a;
+    };
+    for (const QHostAddress& l : listened) {
+        const bool any4 = l == QHostAddress(QHostAddress::AnyIPv4);
+        const bool any6 = l == QHostAddress(QHostAddress::AnyIPv6);
+        if (!any4 && !any6) {
+            add(l);
+            continue;
+        }
+        for (const bool loopback : {true, false})
+            for (const QHostAddress& a : machineAddresses)
+                if (a.isLoopback() == loopback && (any6 || a.protocol() == QAbstractSocket::IPv4Protocol))
+                    add(QHostAddress(a.toString().section(QLatin1Char('%'), 0, 0)));
+    }
+    QStringList urls;
+    for (const QHostAddress& a : std::as_const(open))
+        urls << ViewUrl(a, port, key);
+    return urls;
+}
+
+bool ReachableFromNetwork(const QList<QHostAddress>& listened)
+{
+    for (const QHostAddress& l : listened)
+        if (!l.isLoopback())
+            return true;
+    return false;
 }

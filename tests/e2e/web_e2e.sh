@@ -3,7 +3,10 @@
 # Xvfb and operated with xdotool, its page open in headless Chromium (read
 # through the DevTools protocol). The page must show the board's groups,
 # their times and every change as the board does, and come back by itself
-# after the program is killed and started again.
+# after the program is killed and started again. Before that: a key too
+# short ends the program before it shows anything; after it: /api/results
+# is the results sheet's shape, and a name that resolves to this machine
+# (DNS rebinding) is refused in Chromium while localhost is served.
 #
 #   web_e2e.sh PROGRAM KELVO-XSHOT
 set -euo pipefail
@@ -73,6 +76,27 @@ stop_timer() {
 }
 
 kx_start_x || { echo "SKIP: no X server could be started"; exit $SKIP; }
+
+# A key too short to keep anyone out (an unset variable in a script, a
+# short key on the command line or in timer.ini): one sentence, a non-zero
+# exit, and no window at all.
+refused() { # what, then the arguments
+    local what=$1 rc=0
+    shift
+    timeout 20 env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --serve "127.0.0.1:$PORT" "$@" >"$KX_WORK/refused.out" \
+        2>"$KX_WORK/refused.err" || rc=$?
+    { [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ]; } || fail "$what: exit status $rc"
+    [ "$(wc -l <"$KX_WORK/refused.err")" -eq 1 ] && grep -q "^kelvo-timer will not start: .*at least 8 characters\.$" \
+        "$KX_WORK/refused.err" || fail "$what: said '$(cat "$KX_WORK/refused.out" "$KX_WORK/refused.err")'"
+    [ -z "$(kx_windows '选项')" ] || fail "$what: a window was shown"
+    ok "$what: refused before anything is shown ($(cat "$KX_WORK/refused.err"))"
+}
+refused "an empty --serve-key" --serve-key ""
+refused "a key of 7 characters" --serve-key 1234567
+printf '[Web]\nKey=abc\n' >"$APPDIR/timer.ini"
+refused "a key of 3 characters in timer.ini"
+rm -f "$APPDIR/timer.ini"
+
 start_program
 kx_find_board || fail "the board did not appear"
 poll 5 grep -q "live view at $URL" "$KX_WORK/program.log" || fail "the program does not say where the view is"
@@ -120,12 +144,16 @@ expect "the page's result is the one in timer.ini" "$(ini_result 7)" "0:03"
 sheet_has_7() {
     api api/results | /usr/bin/python3 -c '
 import json, sys
-rows = [r for r in json.load(sys.stdin)["rows"] if r["group"] == 7]
+sheet = json.load(sys.stdin)
+assert sorted(sheet) == ["contest", "rows"] and sheet["contest"] >= 1, sheet
+for r in sheet["rows"]:
+    assert sorted(r) == ["group", "note", "rank", "result", "seconds", "started", "stopped", "text"], r
+rows = [r for r in sheet["rows"] if r["group"] == 7]
 sys.exit(0 if rows and rows[-1]["result"] == "0:03" and rows[-1]["seconds"] == 3 and rows[-1]["rank"] == 1
          and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)'
 }
 poll 3 sheet_has_7 || fail "/api/results: $(api api/results)"
-ok "/api/results lists the stop of group 7 as the results sheet ranks it"
+ok "/api/results is the results sheet: {contest, rows}, and lists the stop of group 7 as the sheet ranks it"
 
 kx_click_button 0
 kx_input '请输入新的组号' 70 || fail "renumbering group 7"
@@ -157,6 +185,20 @@ for size in 1280x720 390x844 3840x2160; do
     expect_more "$size screenshot: lines in the line colour" "${px[2]}" 100
 done
 expect_more "digits at 3840x2160 are big (px)" "${digits%.*}" 300
+
+# DNS rebinding: a name of someone else's that resolves to this machine is
+# refused (421) in a real browser; localhost is served.
+in_chromium() { # URL: the page's text as Chromium shows it
+    timeout 60 chromium --headless=new --no-sandbox --disable-gpu --no-first-run --no-default-browser-check \
+        --disable-extensions --disable-sync --password-store=basic --user-data-dir="$KX_WORK/chrome-rebind" \
+        --host-resolver-rules="MAP rebind.example 127.0.0.1" --dump-dom "$1" 2>>"$KX_WORK/chrome.log"
+}
+dom=$(in_chromium "http://rebind.example:$PORT/api/results")
+[[ "$dom" == *"421 "* && "$dom" != *'"rows"'* ]] || fail "a rebound name: Chromium shows '$dom'"
+ok "a name that resolves to this machine is refused in Chromium (421), the results not shown"
+dom=$(in_chromium "http://localhost:$PORT/api/results")
+[[ "$dom" == *'"rows":'* ]] || fail "localhost: Chromium shows '$dom'"
+ok "localhost is served in Chromium"
 
 # The program killed and started again: the page says it lost the program,
 # then shows the restored board by itself.

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace web_test {
 
 int Reply::status() const
@@ -36,13 +38,22 @@ QByteArray Reply::body() const
     return end < 0 ? QByteArray() : bytes.mid(end + 4);
 }
 
-int connectTo(quint16 port, bool v6, int rcvbuf)
+int connectTo(quint16 port, bool v6, int rcvbuf, const char* from)
 {
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     if (rcvbuf > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (from && !v6) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &a.sin_addr) != 1
+            || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     int rc;
     if (v6) {
         sockaddr_in6 a{};
@@ -112,9 +123,46 @@ Reply readReply(int fd, int timeoutMs, const QByteArray& until)
     }
 }
 
+Reply readResponse(int fd, QByteArray& rest, int timeoutMs, bool head)
+{
+    Reply r;
+    r.bytes = std::exchange(rest, {});
+    QElapsedTimer t;
+    t.start();
+    char buffer[65536];
+    for (;;) {
+        if (const qsizetype end = r.bytes.indexOf("\r\n\r\n"); end >= 0) {
+            const qsizetype whole = end + 4 + (head ? 0 : r.header("Content-Length").toLongLong());
+            if (r.bytes.size() >= whole) {
+                rest = r.bytes.mid(whole);
+                r.bytes.truncate(whole);
+                return r;
+            }
+        }
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
+            return r;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            r.bytes.append(buffer, n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            r.closed = true;
+            return r;
+        }
+    }
+}
+
 Reply exchange(quint16 port, const QByteArray& request, int timeoutMs)
 {
-    const int fd = connectTo(port);
+    return exchangeFrom(nullptr, port, request, timeoutMs);
+}
+
+Reply exchangeFrom(const char* from, quint16 port, const QByteArray& request, int timeoutMs)
+{
+    const int fd = connectTo(port, false, 0, from);
     if (fd < 0)
         return {};
     sendAll(fd, request, timeoutMs);
@@ -127,6 +175,12 @@ Reply get(quint16 port, const QByteArray& path, const QByteArray& extraHeaders, 
 {
     return exchange(
         port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
+}
+
+Reply getFrom(const char* from, quint16 port, const QByteArray& path, const QByteArray& extraHeaders)
+{
+    return exchangeFrom(
+        from, port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders + "\r\n");
 }
 
 bool closedWithin(int fd, int timeoutMs)

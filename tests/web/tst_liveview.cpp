@@ -1,8 +1,12 @@
 // The live web view on loopback: what it serves (the board's groups and
-// counts, the stops of this run, the page, the event stream), that it is
+// counts, the results it is given, the page, the event stream), that it is
 // read-only and keyed when asked, and how it meets hostile clients and
 // load: each gets a clear status or is closed, the connection cap holds,
-// and the board's groups go on right to the second meanwhile.
+// one client address cannot take the places of the others, a request must
+// come whole in time, a page that leaves frees its place at once, pollers
+// keep their connection, only the view's own names are answered, wrong keys
+// slow their address down, and the board's groups go on right to the second
+// meanwhile. A second client is another loopback address (127.0.0.2).
 #include "HttpClient.h"
 #include "TestSupport.h"
 
@@ -88,6 +92,14 @@ private slots:
     void results();
     void page();
     void eventsFollowTheBoard();
+    void keepAlive();
+    void fairShare_data();
+    void fairShare();
+    void requestDeadline();
+    void leavingPageFreesItsPlace();
+    void hostNames_data();
+    void hostNames();
+    void wrongKeysSlowDown();
     void readOnly_data();
     void readOnly();
     void unknownPaths_data();
@@ -101,6 +113,11 @@ private slots:
     void thousandConnections();
     void cannotListen_data();
     void cannotListen();
+    void notes_data();
+    void notes();
+    void keyFileReadableByOthers();
+    void settingMessages_data();
+    void settingMessages();
     void offUnlessAsked();
     void bothLoopbacks();
 };
@@ -161,6 +178,14 @@ void TestLiveView::boardJson()
     QCOMPARE(colors[QLatin1String("running")].toString(), QStringLiteral("#008000"));
     QCOMPARE(colors[QLatin1String("waiting")].toString(), QStringLiteral("#000000"));
 
+    // Asked again later, with nothing changed: counted to the new moment.
+    clock.advanceMs(1500);
+    QCOMPARE(jsonOf(get(view.port(), "/api/board"))[QLatin1String("groups")]
+                 .toArray()[0]
+                 .toObject()[QLatin1String("elapsed_ms")]
+                 .toInt(),
+             3012 + 61999 + 500 + 1500);
+
     // Renumbered: the new number at 0:00.
     model.stop(1);
     model.renumber(1, 70, QStringLiteral("70"));
@@ -176,31 +201,24 @@ void TestLiveView::results()
     BoardModel model(clock);
     LiveView view(model, someColors());
     QVERIFY(view.listen(kLoopback, 0));
-    QCOMPARE(jsonOf(get(view.port(), "/api/results"))[QLatin1String("results")].toArray().size(), 0);
-    model.add(7, QStringLiteral("7"));
+    // Nothing to say until it is given the results.
+    const Reply before = get(view.port(), "/api/results");
+    QCOMPARE(before.status(), 503);
+    QCOMPARE(before.header("Retry-After"), QByteArray("1"));
+    const QByteArray sheet = R"({"contest":2,"rows":[{"rank":1,"group":7,"text":"7","result":"0:14"}]})";
+    view.setResults(sheet);
+    const Reply r = get(view.port(), "/api/results");
+    QCOMPARE(r.status(), 200);
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(r.body(), sheet);
+    // A stop on the board changes nothing there: the results are what was given.
     model.add(8, QStringLiteral("8"));
     model.start(1);
-    model.start(2);
-    clock.advanceMs(125999);
-    const QDateTime before = QDateTime::currentDateTime();
-    model.stop(2);
-    clock.advanceMs(1);
+    clock.advanceMs(2000);
     model.stop(1);
-    model.renumber(2, 9, QStringLiteral("9")); // a stop stays a result
-
-    const QJsonArray rows = jsonOf(get(view.port(), "/api/results"))[QLatin1String("results")].toArray();
-    QCOMPARE(rows.size(), 2);
-    const QJsonObject a = rows[0].toObject(), b = rows[1].toObject();
-    QCOMPARE(a[QLatin1String("slot")].toInt(), 2);
-    QCOMPARE(a[QLatin1String("group")].toInt(), 8);
-    QCOMPARE(a[QLatin1String("text")].toString(), QStringLiteral("8"));
-    QCOMPARE(a[QLatin1String("shown")].toString(), QStringLiteral("2:05"));
-    QCOMPARE(a[QLatin1String("seconds")].toInt(), 125);
-    QCOMPARE(b[QLatin1String("group")].toInt(), 7);
-    QCOMPARE(b[QLatin1String("seconds")].toInt(), 126);
-    const QDateTime at = QDateTime::fromString(a[QLatin1String("stopped_at")].toString(), Qt::ISODateWithMs);
-    QVERIFY(at.isValid());
-    QVERIFY(qAbs(at.msecsTo(before)) < 60000);
+    QCOMPARE(get(view.port(), "/api/results").body(), sheet);
+    view.setResults(R"({"contest":2,"rows":[]})");
+    QCOMPARE(get(view.port(), "/api/results").body(), QByteArray(R"({"contest":2,"rows":[]})"));
 }
 
 void TestLiveView::page()
@@ -258,6 +276,262 @@ void TestLiveView::eventsFollowTheBoard()
     ::close(fd);
 }
 
+void TestLiveView::keepAlive()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    model.add(7, QStringLiteral("7"));
+    LiveView view(model, someColors());
+    view.setResults(R"({"contest":1,"rows":[]})");
+    QVERIFY(view.listen(kLoopback, 0));
+    const int fd = connectTo(view.port());
+    QVERIFY(fd >= 0);
+    QByteArray rest;
+    // A poller asks again and again on its one connection.
+    for (const char* path : {"/api/board", "/", "/api/results", "/api/board", "/nothing"}) {
+        QVERIFY(sendAll(fd, "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const Reply r = readResponse(fd, rest);
+        QCOMPARE(r.status(), std::string_view(path) == "/nothing" ? 404 : 200);
+        QVERIFY2(!r.closed, path);
+        QVERIFY(r.header("Connection").compare("close", Qt::CaseInsensitive) != 0);
+        QCOMPARE(view.connections(), 1);
+    }
+    // Two requests sent at once get two answers, in order.
+    QVERIFY(sendAll(fd,
+                    "HEAD /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                    "GET /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const Reply head = readResponse(fd, rest, 5000, true);
+    QCOMPARE(head.status(), 200);
+    QCOMPARE(head.body(), QByteArray());
+    const Reply second = readResponse(fd, rest);
+    QCOMPARE(second.status(), 200);
+    QVERIFY(second.body().contains("\"group\":7"));
+    // A request refused at the door has its connection closed after the answer.
+    QVERIFY(sendAll(fd, "DELETE /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const Reply refused = readResponse(fd, rest);
+    QCOMPARE(refused.status(), 405);
+    QVERIFY(closedWithin(fd, 5000));
+    ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), 0, 5000);
+}
+
+void TestLiveView::fairShare_data()
+{
+    QTest::addColumn<QByteArray>("holding");
+    QTest::addColumn<int>("rcvbuf");
+    QTest::newRow("headers that never end") << QByteArray("GET /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\nX-") << 0;
+    QTest::newRow("idle connections") << QByteArray() << 0;
+    QTest::newRow("event streams never read") << QByteArray("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 2048;
+}
+
+void TestLiveView::fairShare()
+{
+    QFETCH(QByteArray, holding);
+    QFETCH(int, rcvbuf);
+    ManualClock clock;
+    BoardModel model(clock);
+    for (int i = 1; i <= 24; ++i)
+        model.add(1000 + i, QString::number(1000 + i));
+    LiveView view(model, someColors());
+    LiveView::Limits limits;
+    limits.maxConnections = 24;
+    limits.maxPerAddress = 6;
+    limits.heartbeatMs = 5; // event streams fill what a client that never reads takes
+    QVERIFY(view.listen(kLoopback, 0, {}, limits));
+
+    // One address asks for every place, and more.
+    std::vector<int> holder;
+    for (int i = 0; i < 30; ++i) {
+        const int fd = connectTo(view.port(), false, rcvbuf);
+        QVERIFY(fd >= 0);
+        if (!holding.isEmpty())
+            sendAll(fd, holding, 200);
+        holder.push_back(fd);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(view.connections() >= limits.maxPerAddress, 5000);
+    QTest::qWait(100);
+    // Another address is served all along.
+    for (int i = 0; i < 20; ++i) {
+        const Reply r = getFrom("127.0.0.2", view.port(), "/api/board");
+        QVERIFY2(r.status() == 200, qPrintable(QStringLiteral("request %1: %2").arg(i).arg(r.status())));
+    }
+    // The first address holds its share, and not a place more.
+    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), limits.maxPerAddress, 5000);
+    int closed = 0;
+    for (int fd : holder) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)))
+            ++closed;
+    }
+    QVERIFY2(closed >= 30 - limits.maxPerAddress, qPrintable(QString::number(closed)));
+    for (int fd : holder)
+        ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), 0, 5000);
+}
+
+void TestLiveView::requestDeadline()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    LiveView view(model, someColors());
+    LiveView::Limits limits;
+    limits.requestDeadlineMs = 600;
+    limits.idleTimeoutS = 30;
+    QVERIFY(view.listen(kLoopback, 0, {}, limits));
+
+    // A header byte every 50 ms: the connection is never idle, but its
+    // request is not in after 600 ms.
+    const int slow = connectTo(view.port());
+    QVERIFY(slow >= 0);
+    const QByteArray request = "GET /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(200, 'a');
+    QElapsedTimer t;
+    t.start();
+    bool closed = false;
+    for (qsizetype i = 0; i < request.size() && !closed && t.elapsed() < 4000; ++i) {
+        sendAll(slow, request.mid(i, 1), 100);
+        closed = closedWithin(slow, 50);
+    }
+    QVERIFY2(closed, "a request sent a byte at a time was kept past its deadline");
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    ::close(slow);
+
+    // After an answer, the next request has the same time to come.
+    const int kept = connectTo(view.port());
+    QVERIFY(kept >= 0);
+    QByteArray rest;
+    QVERIFY(sendAll(kept, "GET /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QCOMPARE(readResponse(kept, rest).status(), 200);
+    t.restart();
+    QVERIFY(closedWithin(kept, 4000));
+    QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+    ::close(kept);
+    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), 0, 5000);
+}
+
+void TestLiveView::leavingPageFreesItsPlace()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    model.add(7, QStringLiteral("7"));
+    LiveView view(model, someColors());
+    LiveView::Limits limits;
+    limits.heartbeatMs = 600000; // no heartbeat finds them
+    QVERIFY(view.listen(kLoopback, 0, {}, limits));
+    std::vector<int> pages;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectTo(view.port());
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QVERIFY(readReply(fd, 5000, "\n\n").bytes.contains("data: "));
+        pages.push_back(fd);
+    }
+    QCOMPARE(view.connections(), 20);
+    // Waiting for the next event, the pages go away (reloaded, closed).
+    for (int fd : pages)
+        ::close(fd);
+    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), 0, 1000);
+    // The others go on getting events.
+    const int stays = connectTo(view.port());
+    QVERIFY(sendAll(stays, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QByteArray seen = readReply(stays, 5000, "\n\n").bytes;
+    model.add(8, QStringLiteral("8"));
+    const QJsonObject e = waitForEvent(
+        stays, seen, [](const QJsonObject& ev) { return ev[QLatin1String("groups")].toArray().size() == 2; });
+    QCOMPARE(e[QLatin1String("groups")].toArray().size(), 2);
+    ::close(stays);
+    QTRY_COMPARE_WITH_TIMEOUT(view.connections(), 0, 1000);
+}
+
+void TestLiveView::hostNames_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the address") << QByteArray("127.0.0.1") << 200;
+    QTest::newRow("the address and its port") << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("the address and another port") << QByteArray("127.0.0.1:8080") << 200;
+    QTest::newRow("localhost") << QByteArray("localhost") << 200;
+    QTest::newRow("localhost in capitals, with port") << QByteArray("LocalHost:PORT") << 200;
+    QTest::newRow("localhost with the root's dot") << QByteArray("localhost.") << 200;
+    QTest::newRow("a name the user allowed") << QByteArray("timer.lan:PORT") << 200;
+    QTest::newRow("an allowed name in capitals") << QByteArray("TIMER.LAN.") << 200;
+    QTest::newRow("an address the user allowed") << QByteArray("192.0.2.7:80") << 200;
+    QTest::newRow("a name of someone else's") << QByteArray("rebind.example:PORT") << 421;
+    QTest::newRow("localhost as a part") << QByteArray("localhost.rebind.example") << 421;
+    QTest::newRow("the address as a part") << QByteArray("127.0.0.1.rebind.example") << 421;
+    QTest::newRow("an allowed name as a part") << QByteArray("timer.lan.rebind.example") << 421;
+    QTest::newRow("another address") << QByteArray("127.0.0.2") << 421;
+    QTest::newRow("IPv6 loopback, reached on IPv4") << QByteArray("[::1]:PORT") << 421;
+    QTest::newRow("an address in another form") << QByteArray("0x7f.1") << 421;
+    QTest::newRow("a port that is no number") << QByteArray("127.0.0.1:http") << 421;
+    QTest::newRow("an empty port") << QByteArray("127.0.0.1:") << 421;
+    QTest::newRow("two names") << QByteArray("127.0.0.1, rebind.example") << 421;
+    QTest::newRow("user information") << QByteArray("user@127.0.0.1") << 421;
+    QTest::newRow("an unclosed bracket") << QByteArray("[::1") << 421;
+}
+
+void TestLiveView::hostNames()
+{
+    QFETCH(QByteArray, host);
+    ManualClock clock;
+    BoardModel model(clock);
+    model.add(7, QStringLiteral("7"));
+    LiveView view(model, someColors());
+    view.setResults(R"({"contest":1,"rows":[]})");
+    view.setHostNames({QStringLiteral("timer.lan"), QStringLiteral("192.0.2.7")});
+    QVERIFY(view.listen(kLoopback, 0));
+    host.replace("PORT", QByteArray::number(view.port()));
+    for (const char* path : {"/", "/api/board", "/api/results", "/events"}) {
+        const Reply r = exchange(
+            view.port(), "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+            std::string_view(path) == "/events" ? 300 : 5000);
+        QTEST(r.status(), "status");
+        if (r.status() != 200)
+            QVERIFY2(!r.bytes.contains("groups") && !r.bytes.contains("rows"), r.bytes.constData());
+    }
+}
+
+void TestLiveView::wrongKeysSlowDown()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    model.add(7, QStringLiteral("7"));
+    LiveView view(model, someColors());
+    LiveView::Limits limits;
+    limits.freeKeyTries = 3;
+    limits.keyWaitMs = 1000;
+    limits.keyWaitMaxMs = 4000;
+    QVERIFY(view.listen(kLoopback, 0, "right key 7", limits));
+    const QByteArray right = "/api/board?key=right%20key%207";
+    const QByteArray wrong = "/api/board?key=guess";
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(get(view.port(), wrong).status(), 403);
+    // The fourth wrong key makes this address wait a second: not even the
+    // right key is looked at meanwhile.
+    const Reply waiting = get(view.port(), right);
+    QCOMPARE(waiting.status(), 429);
+    QCOMPARE(waiting.header("Retry-After"), QByteArray("1"));
+    QVERIFY(!waiting.bytes.contains("groups"));
+    // Another address is served, and counted apart.
+    QCOMPARE(getFrom("127.0.0.2", view.port(), right).status(), 200);
+    QCOMPARE(getFrom("127.0.0.2", view.port(), wrong).status(), 403);
+    clock.advanceMs(1000);
+    QCOMPARE(get(view.port(), right).status(), 200);
+    // Every further wrong key doubles the wait, up to the longest.
+    QCOMPARE(get(view.port(), wrong).status(), 403);
+    clock.advanceMs(1500);
+    QCOMPARE(get(view.port(), right).status(), 429);
+    clock.advanceMs(500);
+    QCOMPARE(get(view.port(), right).status(), 200);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(get(view.port(), wrong).status(), 403);
+        const Reply r = get(view.port(), wrong);
+        QCOMPARE(r.status(), 429);
+        QVERIFY(r.header("Retry-After").toInt() <= 4);
+        clock.advanceMs(4000);
+    }
+    QCOMPARE(get(view.port(), right).status(), 200);
+}
+
 void TestLiveView::readOnly_data()
 {
     QTest::addColumn<QByteArray>("method");
@@ -278,6 +552,7 @@ void TestLiveView::readOnly()
     BoardModel model(clock);
     model.add(7, QStringLiteral("7"));
     LiveView view(model, someColors());
+    view.setResults("{}");
     QVERIFY(view.listen(kLoopback, 0));
     const Reply r = get(view.port(), path, method == "HEAD" ? "" : "Content-Length: 0\r\n", method);
     QTEST(r.status(), "status");
@@ -340,11 +615,12 @@ void TestLiveView::key()
     ManualClock clock;
     BoardModel model(clock);
     LiveView view(model, someColors());
+    view.setResults(R"({"contest":1,"rows":[]})");
     QVERIFY(view.listen(kLoopback, 0, "K y-9"));
     const Reply r = get(view.port(), path, headers);
     QTEST(r.status(), "status");
     if (r.status() == 403)
-        QVERIFY(!r.bytes.contains("groups") && !r.bytes.contains("results\":"));
+        QVERIFY(!r.bytes.contains("groups") && !r.bytes.contains("rows"));
 }
 
 void TestLiveView::badRequests_data()
@@ -374,7 +650,8 @@ void TestLiveView::badRequests_data()
     QTest::newRow("a header without a colon") << "GET / HTTP/1.1\r\n" + host + "Broken header\r\n\r\n"
                                               << QList<int>{400};
     // The library ends the target at a raw NUL: what is left is "/" (the page), served as such.
-    QTest::newRow("NUL in the line") << raw("GET /\0/x HTTP/1.1\r\nHost: x\r\n\r\n") << QList<int>{400, 404, 200, 0};
+    QTest::newRow("NUL in the line") << raw("GET /\0/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                     << QList<int>{400, 404, 200, 0};
     QTest::newRow("spaces in the target") << "GET / / / HTTP/1.1\r\n" + host + "\r\n" << QList<int>{400, 404, 0};
 }
 
@@ -386,7 +663,7 @@ void TestLiveView::badRequests()
     BoardModel model(clock);
     LiveView view(model, someColors());
     QVERIFY(view.listen(kLoopback, 0));
-    const Reply r = exchange(view.port(), request + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const Reply r = exchange(view.port(), request + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QVERIFY2(r.closed, "the connection was left open");
     QVERIFY2(statuses.contains(r.status()), r.bytes.left(300).constData());
     // Nothing after a bad request is served on the same connection.
@@ -458,9 +735,11 @@ void TestLiveView::thousandConnections()
     model.start(1);
     clock.advanceMs(500);
 
+    // From 20 addresses, 50 each: within every address's share, past the cap over all.
     std::vector<int> fds;
     for (int i = 0; i < 1000; ++i) {
-        const int fd = connectTo(view.port());
+        const QByteArray from = "127.0.0." + QByteArray::number(1 + i % 20);
+        const int fd = connectTo(view.port(), false, 0, from.constData());
         QVERIFY(fd >= 0);
         fds.push_back(fd);
     }
@@ -476,14 +755,14 @@ void TestLiveView::thousandConnections()
     // Those past the cap are closed; those within are served.
     int refused = 0, served = 0;
     for (int fd : fds) {
-        if (!sendAll(fd, "GET /api/results HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 2000)) {
+        if (!sendAll(fd, "GET /api/board HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 2000)) {
             ++refused;
             continue;
         }
         const Reply r = readReply(fd, 5000);
         if (r.status() == 200) {
             ++served;
-            QVERIFY(r.body().contains("\"seconds\":7"));
+            QVERIFY(r.body().contains("\"shown\":\"0:07\""));
         } else {
             QVERIFY2(r.closed && r.status() == 0, r.bytes.left(200).constData());
             ++refused;
@@ -535,9 +814,109 @@ void TestLiveView::cannotListen()
     QVERIFY(!view);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(why), qPrintable(errors[0]));
+    QVERIFY2(errors[0].endsWith(QStringLiteral("。计时板照常运行。")) && !errors[0].contains(QLatin1String("。.")),
+             qPrintable(errors[0]));
     ::close(other);
     // The board is not touched.
     QCOMPARE(model.add(1, QStringLiteral("1")), 1);
+}
+
+void TestLiveView::notes_data()
+{
+    QTest::addColumn<QString>("listened");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<int>("warnings");
+    const QString at = QStringLiteral("kelvo-timer: live view at http://%1:8080/%2");
+    QTest::newRow("this machine, no key") << QStringLiteral("127.0.0.1") << QByteArray()
+                                          << QStringList{at.arg(QStringLiteral("127.0.0.1"), QString())} << 0;
+    QTest::newRow("the room, no key: warned") << QStringLiteral("0.0.0.0") << QByteArray()
+                                              << QStringList{at.arg(QStringLiteral("127.0.0.1"), QString()),
+                                                             at.arg(QStringLiteral("192.168.1.20"), QString())}
+                                              << 1;
+    QTest::newRow("the room with a key")
+        << QStringLiteral("0.0.0.0") << QByteArray("key 1234")
+        << QStringList{at.arg(QStringLiteral("127.0.0.1"), QStringLiteral("?key=key%201234")),
+                       at.arg(QStringLiteral("192.168.1.20"), QStringLiteral("?key=key%201234"))}
+        << 0;
+}
+
+void TestLiveView::notes()
+{
+    QFETCH(QString, listened);
+    QFETCH(QByteArray, key);
+    ServeSetting setting;
+    setting.key = key;
+    const LiveViewNotes n =
+        NotesOfLiveView(setting, {QHostAddress(listened)}, 8080,
+                        {QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("192.168.1.20")),
+                         QHostAddress(QStringLiteral("fe80::1%eth0"))});
+    QTEST(n.addresses, "addresses");
+    QTEST(int(n.warnings.size()), "warnings");
+    for (const QString& w : n.warnings) {
+        QVERIFY2(w.contains(QLatin1String("anyone on the network can read the board and the results")), qPrintable(w));
+        QCOMPARE(w.count(QLatin1Char('.')), 1); // one sentence
+    }
+}
+
+void TestLiveView::keyFileReadableByOthers()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("timer.ini"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Web]\nListen=8080\nKey=12345678\n");
+    f.close();
+    QVERIFY(QFile::setPermissions(
+        file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const IniFile ini(file);
+    const ServeSetting setting = ReadServeSetting({QStringLiteral("kelvo-timer")}, &ini);
+    QCOMPARE(setting.keyFile, file);
+    const QList<QHostAddress> lo{QHostAddress(QHostAddress::LocalHost)};
+    const QStringList warned = NotesOfLiveView(setting, lo, 8080, {}).warnings;
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned[0].contains(file) && warned[0].contains(QLatin1String("chmod 600")), qPrintable(warned[0]));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(NotesOfLiveView(setting, lo, 8080, {}).warnings, QStringList());
+}
+
+void TestLiveView::settingMessages_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a link-local address")
+        << QStringList{QStringLiteral("--serve"), QStringLiteral("[fe80::1]:8080")} << QStringLiteral("链路本地地址");
+    QTest::newRow("no port") << QStringList{QStringLiteral("--serve"), QStringLiteral("[fe80::1]:p")}
+                             << QStringLiteral("端口号");
+    QTest::newRow("a host name") << QStringList{QStringLiteral("--serve"), QStringLiteral("example.org:80")}
+                                 << QStringLiteral("不是 IP 地址");
+    QTest::newRow("a bad allowed name") << QStringList{QStringLiteral("--serve"), QStringLiteral("8080"),
+                                                       QStringLiteral("--serve-hosts"), QStringLiteral("a b/c")}
+                                        << QStringLiteral("不是主机名");
+    QTest::newRow("a short key") << QStringList{QStringLiteral("--serve"), QStringLiteral("8080"),
+                                                QStringLiteral("--serve-key"), QStringLiteral("abc")}
+                                 << QStringLiteral("至少要有 8 个字符");
+}
+
+void TestLiveView::settingMessages()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath(QStringLiteral("timer.ini")));
+    ManualClock clock;
+    BoardModel model(clock);
+    QStringList errors;
+    const auto view = StartLiveView(QStringList{QStringLiteral("kelvo-timer")} + args, ini, model, someColors(),
+                                    [&](const QString& m) { errors << m; });
+    QVERIFY(!view);
+    QCOMPARE(errors.size(), 1);
+    const QString& m = errors[0];
+    QVERIFY2(m.contains(says), qPrintable(m));
+    // Chinese throughout, one full stop at the end of each sentence.
+    QVERIFY2(m.endsWith(QStringLiteral("计时板照常运行。")), qPrintable(m));
+    QVERIFY2(!m.contains(QLatin1String("。.")) && !m.contains(QLatin1String("。。")), qPrintable(m));
+    QVERIFY2(!m.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,} [A-Za-z]{2,}"))), qPrintable(m));
 }
 
 void TestLiveView::offUnlessAsked()
@@ -562,7 +941,9 @@ void TestLiveView::bothLoopbacks()
     for (const bool v6 : {false, true}) {
         const int fd = connectTo(view.port(), v6);
         QVERIFY2(fd >= 0, v6 ? "::1" : "127.0.0.1");
-        QVERIFY(sendAll(fd, "GET /api/board HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QVERIFY(sendAll(fd,
+                        QByteArray("GET /api/board HTTP/1.1\r\nHost: ") + (v6 ? "[::1]" : "127.0.0.1") + ":"
+                            + QByteArray::number(view.port()) + "\r\nConnection: close\r\n\r\n"));
         QCOMPARE(readReply(fd).status(), 200);
         ::close(fd);
     }
