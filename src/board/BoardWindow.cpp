@@ -234,7 +234,7 @@ void BoardWindow::AskToClose()
             self->m_closeConfirmed = true;
             self->close();
         },
-        this);
+        this, m_clock);
 }
 
 void BoardWindow::closeEvent(QCloseEvent* e)
@@ -266,7 +266,8 @@ QPoint BoardWindow::SlotPosition(int k) const
 
 void BoardWindow::AskForNewGroup()
 {
-    const QString entry = TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this));
+    const QString entry =
+        TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this, m_clock));
     if (entry.isEmpty() || !IsAllDigits(entry))
         return;
     const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
@@ -294,7 +295,7 @@ void BoardWindow::AskToStart(int slot)
             if (yes && self)
                 self->m_model.start(slot);
         },
-        this);
+        this, m_clock);
 }
 
 void BoardWindow::AskToStopAndRecord(int slot)
@@ -311,14 +312,14 @@ void BoardWindow::AskToStopAndRecord(int slot)
             const Group& g = *self->m_model.group(slot);
             self->RecordResult(g.number, FormatTime(g.seconds));
         },
-        this);
+        this, m_clock);
 }
 
 void BoardWindow::RenumberOrHide(int slot)
 {
     QPointer<BoardWindow> guard(this);
     const QString answer =
-        InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this);
+        InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this, m_clock);
     if (!guard)
         return;
     if (answer == QStringLiteral("0")) {
