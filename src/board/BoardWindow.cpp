@@ -321,13 +321,18 @@ void BoardWindow::layOut()
 {
     m_laidRows = Rows();
     const int more = (Rows() - 4) * (BoxHeight + 2);
+    // Lines that run past the board's edges are cut there (the window does
+    // it, but full screen the window is larger than the board).
+    const QSize natural = NaturalSize();
+    const QRect board(m_origin - QPoint(0, m_scroll),
+                      QSize(qRound(natural.width() * m_scale), qRound(natural.height() * m_scale)));
     for (int i = 0; i < 12; ++i) {
         QRect r(kLines[i].left, kLines[i].top, kLines[i].width, kLines[i].height);
         if (i >= kFirstUpright && i <= kLastUpright)
             r.setHeight(r.height() + more);
         else if (i == kBottomEdge)
             r.translate(0, more);
-        gridLines[i]->setGeometry(toWindow(r));
+        gridLines[i]->setGeometry(toWindow(r).intersected(board));
     }
     const QColor line = ToQColor(Colors.LineColor);
     while (m_moreRowLines.size() < Rows() - 4) {
@@ -339,7 +344,7 @@ void BoardWindow::layOut()
         m_moreRowLines.append(l);
     }
     for (int j = 0; j < m_moreRowLines.size(); ++j)
-        m_moreRowLines[j]->setGeometry(toWindow(QRect(-3, (4 + j) * (BoxHeight + 2), 1371, 2)));
+        m_moreRowLines[j]->setGeometry(toWindow(QRect(-3, (4 + j) * (BoxHeight + 2), 1371, 2)).intersected(board));
     for (GroupBox* box : m_boxes) {
         const QRect at = SlotRect(box->slot() - 1);
         box->move(at.topLeft());

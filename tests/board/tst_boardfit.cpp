@@ -295,6 +295,13 @@ private slots:
         QCOMPARE(seventh.left(), first.left());
         QCOMPARE(timer(board->Boxes()[0])->font().pixelSize(), qRound(72 * scale));
         checkAllInSight(board.get());
+        // Around the board the background, no end of a grid line.
+        const QImage full = board->grab().toImage();
+        const int top = (s.height() - qRound(729 * scale)) / 2;
+        QVERIFY(top >= 3);
+        for (int x : {0, 1, 500, s.width() - 1})
+            QCOMPARE(full.pixelColor(x, top - 3), kHandBack);
+        QCOMPARE(full.pixelColor(0, top + 10), kHandLine); // the left edge line itself
         click(board->Boxes()[6]);
         answerYes(startQuestion(7));
 
