@@ -335,9 +335,11 @@ XServer::XServer()
         m_process = std::make_unique<Process>();
         m_process->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process->process.setStandardOutputFile(QProcess::nullDevice());
+        // Large enough for the board at its natural size also at twice the
+        // density (it is scaled down to fit a smaller screen).
         m_process->process.start(xvfb,
                                  {QStringLiteral(":%1").arg(d), QStringLiteral("-screen"), QStringLiteral("0"),
-                                  QStringLiteral("1600x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                  QStringLiteral("3200x1800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                   QStringLiteral("-noreset")});
         const qint64 deadline = nowNs() + 10 * kSecondNs;
         while (nowNs() < deadline && m_process->process.state() != QProcess::NotRunning) {

@@ -19,6 +19,8 @@
 #include "settings/TimerIni.h"
 #include "widgets/CountUpLabel.h"
 
+#include "support/TestScreens.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -204,6 +206,7 @@ int main(int argc, char** argv)
     if (argc > 2 && QByteArray(argv[1]) == "--startup-once") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        support::UseTestScreens(); // the board at its natural size
         QApplication app(argc, argv);
         ManualClock clock;
         BenchSystem sys;
@@ -214,6 +217,7 @@ int main(int argc, char** argv)
     if (argc > 1 && QByteArray(argv[1]) == "--startup") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        support::UseTestScreens(); // the board at its natural size
         QApplication app(argc, argv);
         return startUpBench(argc > 2 ? QByteArray(argv[2]).toLongLong() : 200);
     }

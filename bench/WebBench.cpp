@@ -25,6 +25,8 @@
 #include "widgets/CountUpLabel.h"
 #include "widgets/ProgramStyle.h"
 
+#include "support/TestScreens.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -233,6 +235,7 @@ int main(int argc, char** argv)
         return runClients(quint16(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    support::UseTestScreens(); // the board at its natural size
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     SetupApplication(app, QStringLiteral("Kelvo并发计时器"));

@@ -23,6 +23,8 @@
 #include "settings/TimerIni.h"
 #include "widgets/ProgramStyle.h"
 
+#include "support/TestScreens.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -359,6 +361,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    support::UseTestScreens(); // the board at its natural size
     g_qtMessages = qInstallMessageHandler(quietMessages);
 
     QApplication app(argc, argv);

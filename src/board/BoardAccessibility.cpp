@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QScrollBar>
 
 namespace {
 class BoardAccessible : public QAccessibleWidget {
@@ -27,13 +28,17 @@ public:
     }
 
 private:
-    // The group boxes still on the board, in the order they were added.
+    // The group boxes still on the board, in the order they were added,
+    // and the scroll bar while the rows are scrolled.
     QList<QWidget*> shown() const
     {
         QList<QWidget*> kids;
-        for (GroupBox* box : static_cast<BoardWindow*>(widget())->Boxes())
+        const auto* board = static_cast<BoardWindow*>(widget());
+        for (GroupBox* box : board->Boxes())
             if (!box->isHidden())
                 kids << box;
+        if (!board->scrollBar->isHidden())
+            kids << board->scrollBar;
         return kids;
     }
 };

@@ -12,13 +12,19 @@
 #include "widgets/ScreenColor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 struct LineBounds {
@@ -40,6 +46,10 @@ constexpr std::array<LineBounds, 12> kLines{{
     {-14, 727, 1382, 2}, // 11: bottom edge
     {-9, 0, 1377, 2},    // 12: top edge
 }};
+
+// The lines that run down every row (column separators and the two edges),
+// and the bottom edge, which stays under the last row.
+constexpr int kFirstUpright = 3, kLastUpright = 9, kBottomEdge = 10;
 
 const QString kCloseQuestion = QStringLiteral("请先检查计时是否全部停止，确认退出？");
 
@@ -89,6 +99,21 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     });
     connect(newGroupAction, &QAction::triggered, this, [this] { Guarded([this] { AskForNewGroup(); }); });
     connect(closeAction, &QAction::triggered, this, [this] { Guarded([this] { close(); }); });
+    fullScreenAction = new QAction(QStringLiteral("全屏"), this);
+    fullScreenAction->setShortcut(QKeySequence(Qt::Key_F11));
+    fullScreenAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(fullScreenAction);
+    connect(fullScreenAction, &QAction::triggered, this, &BoardWindow::ToggleFullScreen);
+
+    scrollBar = new QScrollBar(Qt::Vertical, this);
+    scrollBar->setFocusPolicy(Qt::NoFocus); // Tab goes from box to box; the board follows the focus
+    scrollBar->setAccessibleName(QStringLiteral("滚动"));
+    scrollBar->hide();
+    connect(scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        m_scroll = value;
+        layOut();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollTo(now); });
 
     m_inhibitor = std::make_unique<IdleInhibitor>(ProgramTitle(), QStringLiteral("计时进行中"));
     // (It connects to the session bus only when a count starts, off this thread.)
@@ -197,17 +222,204 @@ void BoardWindow::addBox(int slot)
     box->move(SlotPosition(slot - 1));
     connect(box, &GroupBox::pressed, this, [this](int s) { Guarded([&] { GroupButtonPressed(s); }); });
     m_boxes.append(box);
+    if (Rows() != m_laidRows && isVisible()) {
+        fitToScreen(false); // a row more: the board grows, or is scaled anew
+    } else if (Rows() != m_laidRows) {
+        layOut();
+    } else {
+        const QRect at = SlotRect(slot - 1);
+        box->move(at.topLeft());
+        box->Fit(at.size(), m_scale);
+    }
 }
 
 void BoardWindow::ShowCentred()
 {
-    if (QScreen* s = screen()) {
-        const QRect g = s->geometry();
-        move(g.left() + (g.width() - ClientWidth) / 2, g.top() + (g.height() - ClientHeight) / 2);
-    }
+    winId(); // the window, to know its screen
+    fitToScreen(true);
     show();
     raise();
     activateWindow();
+    followScreen(screen());
+}
+
+// --- the board on its screen ------------------------------------------------
+
+int BoardWindow::Rows() const
+{
+    return std::max(4, (GroupCount() + 5) / 6);
+}
+
+QSize BoardWindow::NaturalSize() const
+{
+    return {ClientWidth, ClientHeight + (Rows() - 4) * (BoxHeight + 2)};
+}
+
+QRect BoardWindow::toWindow(const QRect& natural) const
+{
+    // Each edge is scaled and rounded on its own, so neighbours meet
+    // without gaps at any scale; at scale 1 nothing moves.
+    const auto at = [this](int v) { return qRound(v * m_scale); };
+    const int left = at(natural.left()), top = at(natural.top());
+    const int right = at(natural.left() + natural.width()), bottom = at(natural.top() + natural.height());
+    return {m_origin.x() + left, m_origin.y() - m_scroll + top, std::max(1, right - left), std::max(1, bottom - top)};
+}
+
+QRect BoardWindow::SlotRect(int k) const
+{
+    return toWindow(QRect(SlotPosition(k), QSize(BoxWidth, BoxHeight)));
+}
+
+void BoardWindow::fitToScreen(bool centre)
+{
+    QScreen* s = screen();
+    if (!s) {
+        layOut();
+        return;
+    }
+    const QSize natural = NaturalSize();
+    const QRect area = m_fullScreen ? s->geometry() : s->availableGeometry();
+    double scale = std::min(double(area.width()) / natural.width(), double(area.height()) / natural.height());
+    if (!m_fullScreen)
+        scale = std::min(scale, 1.0);
+    const int bar = scrollBar->sizeHint().width();
+    const bool scrolls = Rows() > 4 && scale < MinScale;
+    if (scrolls)
+        scale = std::min(MinScale, double(area.width() - bar) / natural.width());
+    m_scale = scale;
+
+    const QSize board(qRound(natural.width() * scale), qRound(natural.height() * scale));
+    QSize window = scrolls ? QSize(board.width() + bar, area.height()) : board;
+    if (m_fullScreen)
+        window = area.size();
+    const int free = window.width() - board.width() - (scrolls ? bar : 0);
+    m_origin = QPoint(free / 2, scrolls ? 0 : (window.height() - board.height()) / 2);
+
+    scrollBar->setVisible(scrolls);
+    if (scrolls) {
+        scrollBar->setGeometry(window.width() - bar, 0, bar, window.height());
+        scrollBar->setPageStep(window.height());
+        scrollBar->setSingleStep(std::max(1, qRound((BoxHeight + 2) * scale / 3))); // a row a wheel notch
+        scrollBar->setRange(0, board.height() - window.height());
+        scrollBar->raise();
+    } else {
+        scrollBar->setRange(0, 0);
+    }
+    m_scroll = scrollBar->value();
+
+    const bool resized = size() != window;
+    setFixedSize(window);
+    setFont(PixelFont(QStringLiteral("宋体"), std::max(1, qRound(12 * scale))));
+    layOut();
+    if (m_fullScreen)
+        move(area.topLeft());
+    else if (centre || resized)
+        centreOn(s);
+}
+
+void BoardWindow::layOut()
+{
+    m_laidRows = Rows();
+    const int more = (Rows() - 4) * (BoxHeight + 2);
+    // Lines that run past the board's edges are cut there (the window does
+    // it, but full screen the window is larger than the board).
+    const QSize natural = NaturalSize();
+    const QRect board(m_origin - QPoint(0, m_scroll),
+                      QSize(qRound(natural.width() * m_scale), qRound(natural.height() * m_scale)));
+    for (int i = 0; i < 12; ++i) {
+        QRect r(kLines[i].left, kLines[i].top, kLines[i].width, kLines[i].height);
+        if (i >= kFirstUpright && i <= kLastUpright)
+            r.setHeight(r.height() + more);
+        else if (i == kBottomEdge)
+            r.translate(0, more);
+        gridLines[i]->setGeometry(toWindow(r).intersected(board));
+    }
+    const QColor line = ToQColor(Colors.LineColor);
+    while (m_moreRowLines.size() < Rows() - 4) {
+        auto* l = new GridLine(this);
+        l->SetColor(line);
+        l->SetHighlightColor(line);
+        l->lower(); // under the boxes, like the others
+        l->show();
+        m_moreRowLines.append(l);
+    }
+    for (int j = 0; j < m_moreRowLines.size(); ++j)
+        m_moreRowLines[j]->setGeometry(toWindow(QRect(-3, (4 + j) * (BoxHeight + 2), 1371, 2)).intersected(board));
+    for (GroupBox* box : m_boxes) {
+        const QRect at = SlotRect(box->slot() - 1);
+        box->move(at.topLeft());
+        box->Fit(at.size(), m_scale);
+    }
+}
+
+void BoardWindow::centreOn(QScreen* s)
+{
+    // The middle of the screen; kept inside the area panels leave free.
+    const QRect g = s->geometry(), free = s->availableGeometry();
+    int x = g.left() + (g.width() - width()) / 2, y = g.top() + (g.height() - height()) / 2;
+    x = std::clamp(x, free.left(), std::max(free.left(), free.left() + free.width() - width()));
+    y = std::clamp(y, free.top(), std::max(free.top(), free.top() + free.height() - height()));
+    move(x, y);
+}
+
+void BoardWindow::followScreen(QScreen* s)
+{
+    if (QWindow* w = windowHandle(); w && !m_followsWindow) {
+        m_followsWindow = true;
+        connect(w, &QWindow::screenChanged, this, [this](QScreen* now) {
+            followScreen(now);
+            fitToScreen(true);
+        });
+    }
+    if (m_screen == s)
+        return;
+    if (m_screen)
+        disconnect(m_screen, nullptr, this, nullptr);
+    m_screen = s;
+    if (s) {
+        connect(s, &QScreen::availableGeometryChanged, this, [this] { fitToScreen(true); });
+        connect(s, &QScreen::geometryChanged, this, [this] { fitToScreen(true); });
+    }
+}
+
+void BoardWindow::ToggleFullScreen()
+{
+    // The window system keeps the geometry it had before for the way back,
+    // so the state changes first and the size follows.
+    m_fullScreen = !m_fullScreen;
+    if (m_fullScreen) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+    }
+    fitToScreen(true);
+}
+
+void BoardWindow::wheelEvent(QWheelEvent* e)
+{
+    if (scrollBar->isVisible())
+        QCoreApplication::sendEvent(scrollBar, e);
+    else
+        QWidget::wheelEvent(e);
+}
+
+void BoardWindow::scrollTo(QWidget* focused)
+{
+    // The box that takes the keyboard is brought into sight.
+    if (!focused || !scrollBar->isVisible() || !isAncestorOf(focused))
+        return;
+    QWidget* box = focused;
+    while (box && box->parentWidget() != this)
+        box = box->parentWidget();
+    if (!box)
+        return;
+    const QRect r = box->geometry();
+    if (r.top() < 0)
+        scrollBar->setValue(m_scroll + r.top());
+    else if (r.bottom() >= height())
+        scrollBar->setValue(m_scroll + r.bottom() + 1 - height());
 }
 
 void BoardWindow::AskToClose()
@@ -234,7 +446,7 @@ void BoardWindow::AskToClose()
             self->m_closeConfirmed = true;
             self->close();
         },
-        this);
+        this, m_clock);
 }
 
 void BoardWindow::closeEvent(QCloseEvent* e)
@@ -266,7 +478,8 @@ QPoint BoardWindow::SlotPosition(int k) const
 
 void BoardWindow::AskForNewGroup()
 {
-    const QString entry = TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this));
+    const QString entry =
+        TrimControls(InputBox(QStringLiteral("请输入新的组号："), QString(), QString(), this, m_clock));
     if (entry.isEmpty() || !IsAllDigits(entry))
         return;
     const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
@@ -294,7 +507,7 @@ void BoardWindow::AskToStart(int slot)
             if (yes && self)
                 self->m_model.start(slot);
         },
-        this);
+        this, m_clock);
 }
 
 void BoardWindow::AskToStopAndRecord(int slot)
@@ -311,14 +524,14 @@ void BoardWindow::AskToStopAndRecord(int slot)
             const Group& g = *self->m_model.group(slot);
             self->RecordResult(g.number, FormatTime(g.seconds));
         },
-        this);
+        this, m_clock);
 }
 
 void BoardWindow::RenumberOrHide(int slot)
 {
     QPointer<BoardWindow> guard(this);
     const QString answer =
-        InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this);
+        InputBox(QStringLiteral("请输入新的组号"), QStringLiteral("输入为0则隐藏且不可恢复"), QString(), this, m_clock);
     if (!guard)
         return;
     if (answer == QStringLiteral("0")) {

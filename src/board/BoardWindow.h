@@ -1,7 +1,9 @@
 #pragma once
 // The board: a fixed, borderless 1372 x 729 window with a 6 x 4 grid of
 // thin lines; one box per group of the board model fills the next grid
-// slot. The window asks the operator's questions and hands the answers to
+// slot. A 25th group and every sixth after it adds a row, so every group is
+// in sight; a board larger than its screen is scaled down to fit it, and F11
+// shows it full screen, scaled to the screen. The window asks the operator's questions and hands the answers to
 // the model; the boxes, the journal and the screen-saver inhibition follow
 // the model. Building a board shows no dialog: the program's start-up
 // (app/StartUp.h) runs the options dialog and the restore question around it.
@@ -17,6 +19,7 @@
 #include "system/SystemInfo.h"
 #include "widgets/GridLine.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -25,6 +28,8 @@
 class IdleInhibitor;
 class QAction;
 class QMenu;
+class QScreen;
+class QScrollBar;
 
 class BoardWindow : public QWidget {
     Q_OBJECT
@@ -58,9 +63,12 @@ public:
     // gridLines[i] is grid line number i + 1.
     std::array<GridLine*, 12> gridLines{};
     QMenu* contextMenu = nullptr;
-    QAction* newGroupAction = nullptr; // "新增", Ctrl+N
-    QAction* closeAction = nullptr;    // "关闭"
-    QAction* menuKeysAction = nullptr; // Shift+F10, Menu: opens contextMenu
+    QAction* newGroupAction = nullptr;   // "新增", Ctrl+N
+    QAction* closeAction = nullptr;      // "关闭"
+    QAction* menuKeysAction = nullptr;   // Shift+F10, Menu: opens contextMenu
+    QAction* fullScreenAction = nullptr; // F11: full screen and back
+    // Shown only while the rows do not fit the screen even at MinScale.
+    QScrollBar* scrollBar = nullptr;
 
     // "新增": asks for a number; a trimmed, all-digits entry adds a group
     // in the next slot.
@@ -92,11 +100,30 @@ public:
     QStringList PendingResults() const;
     static constexpr int RetryIntervalMs = 10000;
 
-    // Shows the board in the middle of its screen.
+    // Shows the board in the middle of its screen, fitted to it.
     void ShowCentred();
 
-    // The top-left corner of slot k (0-based), in board coordinates.
+    // The top-left corner of slot k (0-based), in board coordinates at the
+    // board's natural size.
     QPoint SlotPosition(int k) const;
+    // Where slot k lies in the window now (scaled, scrolled).
+    QRect SlotRect(int k) const;
+
+    // --- the board on its screen ---
+    // Rows of slots: four, and one more for every six groups beyond 24.
+    int Rows() const;
+    // The board's size at scale 1 for its rows (1372 x 729 for four rows).
+    QSize NaturalSize() const;
+    // The board is as large as it is (scale 1) where the available area of
+    // its screen holds it, and else scaled down to fit it, whole; full
+    // screen, it is scaled to the screen (up as well). Every position and
+    // font on it follows the scale.
+    double Scale() const { return m_scale; }
+    // More rows than fit at this scale are scrolled instead of made smaller.
+    static constexpr double MinScale = 0.5;
+    // F11: full screen on the board's screen, scaled to it; again: back.
+    void ToggleFullScreen();
+    bool FullScreen() const { return m_fullScreen; }
 
     // Every group box added so far, hidden ones included, in slot order.
     const QList<GroupBox*>& Boxes() const { return m_boxes; }
@@ -115,10 +142,20 @@ signals:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void addBox(int slot);
     void updateIdleInhibition();
+    // Sizes the window and the board for its screen, then lays it out;
+    // centres it when asked or when its size changed.
+    void fitToScreen(bool centre);
+    // Puts the grid lines and boxes where the scale, origin and scroll say.
+    void layOut();
+    QRect toWindow(const QRect& natural) const;
+    void centreOn(QScreen* screen);
+    void followScreen(QScreen* screen);
+    void scrollTo(QWidget* focused);
 
     Clock& m_clock;
     SystemInfo& m_system;
@@ -133,4 +170,13 @@ private:
     QList<std::pair<qint32, QString>> m_pending; // results timer.ini has not taken
     QTimer* m_retry = nullptr;
     std::unique_ptr<IdleInhibitor> m_inhibitor;
+
+    double m_scale = 1;
+    QPoint m_origin;                 // the board's top-left corner in the window
+    int m_scroll = 0;                // pixels scrolled down
+    QList<GridLine*> m_moreRowLines; // between the rows below the fourth
+    int m_laidRows = 4;              // the rows layOut placed
+    bool m_fullScreen = false;
+    bool m_followsWindow = false; // follows the window from screen to screen
+    QPointer<QScreen> m_screen;   // the screen whose changes are followed
 };

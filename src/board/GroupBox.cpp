@@ -91,6 +91,25 @@ void GroupBox::ShowGroup(const Group& group)
     }
 }
 
+void GroupBox::Fit(const QSize& size, double scale)
+{
+    if (size == this->size() && scale == m_scale)
+        return;
+    m_scale = scale;
+    resize(size);
+    // Edges of the natural layout, scaled to this box (the boxes of a scaled
+    // board differ by a pixel where their edges round differently).
+    const auto x = [&](int v) { return qRound(v * size.width() / double(Width)); };
+    const auto y = [&](int v) { return qRound(v * size.height() / double(Height)); };
+    const auto px = [&](int v) { return qMax(1, qRound(v * scale)); };
+    m_timer->setGeometry(1, 1, size.width() - 2, y(121) - 1);
+    m_timer->setFont(PixelFont(QStringLiteral("微软雅黑"), px(72)));
+    m_button->setGeometry(x(168), y(148), x(224) - x(168), y(178) - y(148));
+    m_number->setFont(PixelFont(QStringLiteral("Arail"), px(48), true));
+    m_number->adjustSize();
+    m_number->move(x(48), size.height() - m_number->height() - px(8));
+}
+
 void GroupBox::nameGroup(qint32 number)
 {
     const QString group = QStringLiteral("第%1组").arg(IntToStr(number));

@@ -32,6 +32,11 @@ public:
     // The caption of the button in a state: "开始", "停止", "重设".
     static QString Caption(GroupState state);
 
+    // Lays the box out at the given size (Width x Height at scale 1) with
+    // its fonts at scale times their size: a board scaled to its screen.
+    void Fit(const QSize& size, double scale);
+    double Scale() const { return m_scale; }
+
 signals:
     // The button was pressed (never once the box is hidden).
     void pressed(int slot);
@@ -42,6 +47,7 @@ private:
     void nameGroup(qint32 number);
 
     int m_slot;
+    double m_scale = 1;
     GroupState m_shown = GroupState::Waiting;
     CountUpLabel* m_timer;
     EnterButton* m_button;

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "widgets/ProgramStyle.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -10,21 +11,122 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QWindow>
 
 #include <algorithm>
 
 namespace {
+// Keeps a dialog from taking an answer the operator has not seen (see
+// AnswerGuardMs). It watches every event of the application and acts only
+// on those for the dialog's own widgets; it goes with the dialog.
+class AnswerGuard : public QObject {
+public:
+    AnswerGuard(QWidget* dialog, const Clock& clock, bool takesTyping)
+        : QObject(dialog), m_dialog(dialog), m_clock(clock), m_takesTyping(takesTyping)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~AnswerGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Show:
+            if (o == m_dialog) {
+                m_shownNs = m_clock.nowNs();
+                m_onScreen = false;
+                m_keysTaken.clear();
+            }
+            return false;
+        case QEvent::Expose:
+            // On the screen from now: the time counts from here.
+            if (!m_onScreen && o == m_dialog->windowHandle() && m_dialog->windowHandle()->isExposed()) {
+                m_onScreen = true;
+                m_shownNs = m_clock.nowNs();
+            }
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (!mine(o))
+                return false;
+            if (settling()) {
+                m_buttonsIgnored |= static_cast<QMouseEvent*>(e)->button();
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease: {
+            if (!mine(o))
+                return false;
+            // The release of an ignored press is ignored with it.
+            const Qt::MouseButton b = static_cast<QMouseEvent*>(e)->button();
+            const bool ignored = m_buttonsIgnored.testFlag(b);
+            m_buttonsIgnored &= ~b;
+            return ignored || settling();
+        }
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            if (!mine(o))
+                return false;
+            auto* k = static_cast<QKeyEvent*>(e);
+            bool ignore;
+            if (k->isAutoRepeat())
+                ignore = !m_keysTaken.contains(k->key()); // held since before, or pressed too soon
+            else
+                ignore = settling() && !typing(o, k);
+            if (!ignore) {
+                m_keysTaken.insert(k->key());
+                return false;
+            }
+            if (e->type() == QEvent::ShortcutOverride)
+                e->accept(); // the key is this dialog's: no shortcut acts on it
+            return true;
+        }
+        case QEvent::KeyRelease: {
+            if (!mine(o))
+                return false;
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->isAutoRepeat())
+                return !m_keysTaken.contains(k->key());
+            return !m_keysTaken.remove(k->key()); // its press was ignored
+        }
+        case QEvent::Shortcut: return mine(o) && settling();
+        default: return false;
+        }
+    }
+
+private:
+    bool mine(QObject* o) const { return o->isWidgetType() && static_cast<QWidget*>(o)->window() == m_dialog; }
+    bool settling() const { return m_shownNs < 0 || m_clock.nowNs() - m_shownNs < AnswerGuardMs * 1000000; }
+    // A character typed into the dialog's entry field.
+    bool typing(QObject* o, const QKeyEvent* k) const
+    {
+        return m_takesTyping && qobject_cast<QLineEdit*>(o) && !k->text().isEmpty() && k->text().front().isPrint()
+            && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    }
+
+    QWidget* m_dialog;
+    const Clock& m_clock;
+    const bool m_takesTyping;
+    qint64 m_shownNs = -1;
+    bool m_onScreen = false;
+    QSet<int> m_keysTaken; // pressed (not repeated) while it took keys, not yet released
+    Qt::MouseButtons m_buttonsIgnored;
+};
+
 // A question that only its two buttons end.
 class YesNoBox : public QMessageBox {
 public:
-    YesNoBox(const QString& text, const QString& caption)
+    YesNoBox(const QString& text, const QString& caption, const Clock& clock)
         : QMessageBox(QMessageBox::Warning, caption, QString(), QMessageBox::Yes | QMessageBox::No)
     {
         setTextFormat(Qt::PlainText);
         setText(text);
+        new AnswerGuard(this, clock, false);
         setWindowModality(Qt::NonModal);
         // A title bar without a close box (where the window manager obliges);
         // set after the modality, which puts the default buttons back.
@@ -59,9 +161,9 @@ private:
 } // namespace
 
 QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer,
-                      QWidget* above)
+                      QWidget* above, const Clock& clock)
 {
-    auto* box = new YesNoBox(text, caption);
+    auto* box = new YesNoBox(text, caption, clock);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::Yes);
     QObject::connect(box, &QMessageBox::finished, box, [box, onAnswer = std::move(onAnswer)](int) {
@@ -84,9 +186,9 @@ QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function
     return box;
 }
 
-bool AskYesNoModal(const QString& text, const QString& caption)
+bool AskYesNoModal(const QString& text, const QString& caption, const Clock& clock)
 {
-    YesNoBox box(text, caption);
+    YesNoBox box(text, caption, clock);
     box.setDefaultButton(QMessageBox::Yes);
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
@@ -147,9 +249,11 @@ void ShowRaised(const std::exception& e)
         ShowError(QString::fromLocal8Bit(e.what()));
 }
 
-QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner)
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner,
+                 const Clock& clock)
 {
     QInputDialog dialog(owner);
+    new AnswerGuard(&dialog, clock, true);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);

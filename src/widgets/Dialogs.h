@@ -1,5 +1,7 @@
 #pragma once
 // The program's message boxes and its text-input dialog.
+#include "system/Clock.h"
+
 #include <QString>
 
 #include <exception>
@@ -16,12 +18,22 @@ class QWidget;
 // close box do nothing. The box deletes itself once answered.
 // With `above` given, the window system keeps the question above that
 // window (it is transient for it) without disabling it.
+// A question takes no answer the operator has not seen (AnswerGuardMs,
+// timed on `clock`).
 QMessageBox* AskYesNo(const QString& text, const QString& caption, std::function<void(bool yes)> onAnswer,
-                      QWidget* above = nullptr);
+                      QWidget* above = nullptr, const Clock& clock = Clock::steady());
 
 // The same question, modal: returns once it is answered, true only for Yes.
 // For the questions asked before the board is shown.
-bool AskYesNoModal(const QString& text, const QString& caption);
+bool AskYesNoModal(const QString& text, const QString& caption, const Clock& clock = Clock::steady());
+
+// For this long after a question is on the screen, it ignores mouse
+// buttons and keys: the second click of a double-click, or a key meant for
+// the window below, never answers it. Repeats of a key held down since
+// before it showed are ignored for as long as the key is held. The input
+// dialog takes the same care with its buttons, Enter and Escape, but takes
+// what is typed into its field at once, so no digit is lost.
+inline constexpr qint64 AnswerGuardMs = 400;
 
 // The error box: a modal critical box with the application title
 // (ProgramTitle) as caption and the message (ErrorText), shown as plain
@@ -53,4 +65,5 @@ void Guarded(F&& handler)
 // The modal text-input dialog: caption, prompt, a one-line field of at most
 // 255 characters holding the default (selected), OK and Cancel. Returns the
 // entered text on OK, and the default on Cancel or when closed.
-QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner = nullptr);
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner = nullptr,
+                 const Clock& clock = Clock::steady());

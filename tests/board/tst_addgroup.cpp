@@ -118,10 +118,10 @@ private slots:
         GroupBox* box = lastBox();
         QCOMPARE(box->pos(), at);
         QCOMPARE(numberOf(box), 100 + n);
-        // the 25th exists below the board, unseen; the board does not grow
-        QCOMPARE(board->size(), QSize(1372, 729));
+        // the 25th starts a fifth row: the board grows by a row, in sight
+        QCOMPARE(board->size(), n <= 24 ? QSize(1372, 729) : QSize(1372, 911));
         QCOMPARE(box->isVisible(), true);
-        QCOMPARE(board->rect().contains(box->geometry()), n <= 24);
+        QVERIFY(board->rect().contains(box->geometry()));
     }
 
     void throughTheContextMenu()

@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 
@@ -325,6 +326,48 @@ private slots:
         QCOMPARE(timer(a)->Status(), CountUpStatus::Waiting);
     }
 
+    // A double-click on a box's button: the first click asks, and the second
+    // lands on the question where its 是 lies over the button (as it does
+    // when the question opens in the middle of some screens). The question
+    // takes no answer in its first 0.4 s, so the group is not started
+    // unseen; a click there once it has been seen answers it.
+    void aDoubleClickOnABoxButtonStartsNothing()
+    {
+        for (int i = 1; i <= 8; ++i)
+            board->Model().add(i, QString::number(i));
+        GroupBox* ninth = add("9");
+        QCOMPARE(ninth->slot(), 9);
+        const QPoint at = button(ninth)->mapToGlobal(button(ninth)->rect().center());
+        // A click as the window system delivers it: to the window on top
+        // at that point of the screen.
+        const auto pressAndRelease = [&](QWindow* w) {
+            QTest::mousePress(w, Qt::LeftButton, {}, w->mapFromGlobal(at));
+            QTest::mouseRelease(w, Qt::LeftButton, {}, w->mapFromGlobal(at));
+        };
+        pressAndRelease(board->windowHandle());
+        QPointer<QMessageBox> q = openQuestion(startQuestion(9));
+        QVERIFY(q);
+        QVERIFY(QTest::qWaitForWindowExposed(q));
+        QAbstractButton* yes = q->button(QMessageBox::Yes);
+        q->move(q->pos() + at - yes->mapToGlobal(yes->rect().center()));
+        QTRY_COMPARE(yes->mapToGlobal(yes->rect().center()), at);
+        QCOMPARE(QGuiApplication::topLevelAt(at), q->windowHandle());
+
+        pass(150); // the second click of the double-click
+        pressAndRelease(q->windowHandle());
+        settle();
+        QVERIFY2(q, "the second click answered the question");
+        QCOMPARE(openQuestion(startQuestion(9)), q.data());
+        QCOMPARE(stateOf(ninth), 1);
+        QCOMPARE(timer(ninth)->Status(), CountUpStatus::Waiting);
+
+        pass(400); // seen: a click answers
+        pressAndRelease(q->windowHandle());
+        QTRY_VERIFY(!openQuestion(startQuestion(9)));
+        QCOMPARE(stateOf(ninth), 2);
+        QCOMPARE(timer(ninth)->Status(), CountUpStatus::Counting);
+    }
+
     void keysAnswerAQuestion_data()
     {
         QTest::addColumn<int>("key");
@@ -347,6 +390,7 @@ private slots:
         QVERIFY(q);
         q->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(q));
+        pass(500); // the operator has seen it: it takes keys 0.4 s after it shows
         QTest::keyClick(q, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!openQuestion(startQuestion(1)));
         QCOMPARE(timer(a)->Status(), starts ? CountUpStatus::Counting : CountUpStatus::Waiting);

@@ -15,6 +15,10 @@ KX_BOARD_H=729
 KX_BOX_W=226
 KX_BOX_H=180
 KX_TITLE='Kelvo并发计时器'
+# A question (and the input dialog's buttons and Enter) takes no answer in
+# its first 0.4 s on the screen: an answer waits this long after the window
+# is seen, which leaves room for a program slow to draw it.
+KX_SEEN_US=700000
 
 kx_log() { printf '[%s] %s\n' "$(date +%H:%M:%S.%N | cut -c1-12)" "$*" >&2; }
 
@@ -139,13 +143,21 @@ kx_wait_no_window() {
 # a plain X input focus; --sync waits until the server has done it.
 kx_focus() { timeout 5 xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1"; }
 
+# Waits until a window found at $2 (kx_now_us) has been on the screen long
+# enough to take an answer ($1: its title; the options dialog takes one at
+# once).
+kx_seen() { [ "$1" = '选项' ] || kx_sleep_until_us $(($2 + KX_SEEN_US)); }
+
 # Waits for the question (or dialog) titled $1, gives it the keyboard and
-# presses the given key: Return answers Yes (the default button), N
-# answers No. Does not wait for it to close.
+# presses the given key once it has been seen: Return answers Yes (the
+# default button), N answers No. Does not wait for it to close.
 kx_press_in() {
     local w
     w=$(kx_wait_window "$1") || return 1
+    local found
+    found=$(kx_now_us)
     kx_focus "$w"
+    kx_seen "$1" "$found"
     xdotool key "$2"
 }
 
@@ -159,8 +171,11 @@ kx_answer() {
 kx_input() {
     local w
     w=$(kx_wait_window "$1") || return 1
+    local found
+    found=$(kx_now_us)
     kx_focus "$w"
     [ -z "$2" ] || xdotool type --delay 30 "$2"
+    kx_seen "$1" "$found"
     xdotool key Return
     kx_wait_no_window "$1"
 }
@@ -171,7 +186,7 @@ kx_find_board() {
     local geo
     geo=$(xdotool getwindowgeometry --shell "$KX_BOARD") || return 1
     local X Y WIDTH HEIGHT
-    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$' <<<"$geo")"
+    eval "$(grep -E '^(X|Y|WIDTH|HEIGHT)=-?[0-9]+$' <<<"$geo")"
     KX_BX=$X KX_BY=$Y KX_BW=$WIDTH KX_BH=$HEIGHT
 }
 
@@ -277,8 +292,9 @@ kx_stop_at_half_second() {
     local k=$1 started=$2 n=$3 later=${4:-} w
     kx_click_button "$k"
     w=$(kx_wait_window '提示') || { echo "slot $k: no stop question" >&2; return 1; }
+    local seen=$(($(kx_now_us) + KX_SEEN_US))
     kx_focus "$w"
-    while ((started + n * 1000000 + 500000 < $(kx_now_us) + 150000)); do
+    while ((started + n * 1000000 + 500000 < seen + 150000)); do
         [ "$later" = later ] || { echo "slot $k: the machine was too slow to stop it at $n.5 s" >&2; return 1; }
         n=$((n + 1))
     done

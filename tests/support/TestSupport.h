@@ -5,6 +5,7 @@
 #include "app/StartUp.h"
 #include "board/BoardWindow.h"
 #include "settings/OptionsDialog.h"
+#include "support/TestScreens.h"
 #include "system/Clock.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ProgramStyle.h"
@@ -23,6 +24,7 @@
 #define KELVO_TEST_MAIN(TestObject)                                                                                    \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
+        support::UseTestScreens();                                                                                     \
         QApplication app(argc, argv);                                                                                  \
         app.setQuitOnLastWindowClosed(false);                                                                          \
         SetupApplication(app, QStringLiteral("Kelvo并发计时器"));                                                      \

@@ -1,4 +1,5 @@
-// The error box and the guard around event handlers.
+// The error box, the guard around event handlers, and the care the
+// questions take not to be answered unseen.
 #include "support/TestSupport.h"
 
 #include "common/Errors.h"
@@ -7,8 +8,10 @@
 #include "widgets/Dialogs.h"
 #include "widgets/ProgramStyle.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWindow>
 
 using namespace support;
@@ -23,6 +26,43 @@ QString conversionMessage(const QString& typed)
         return e.message();
     }
     return {};
+}
+
+// One step of an operator at a question: at `ms` after it showed, `what`:
+// click / double-click on Yes, click on No, a key (enter, space, y, n,
+// alt+y, alt+n), "repeat" (a repeat of Enter held down), "release" (Enter
+// let go).
+void act(QMessageBox* q, const QString& what)
+{
+    QWidget* keys = q->focusWidget() ? q->focusWidget() : q;
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(keys, k, m); };
+    if (what == "click")
+        QTest::mouseClick(q->button(QMessageBox::Yes), Qt::LeftButton);
+    else if (what == "double-click")
+        QTest::mouseDClick(q->button(QMessageBox::Yes), Qt::LeftButton);
+    else if (what == "click No")
+        QTest::mouseClick(q->button(QMessageBox::No), Qt::LeftButton);
+    else if (what == "enter")
+        key(Qt::Key_Return);
+    else if (what == "space")
+        key(Qt::Key_Space);
+    else if (what == "y")
+        key(Qt::Key_Y);
+    else if (what == "n")
+        key(Qt::Key_N);
+    else if (what == "alt+y")
+        key(Qt::Key_Y, Qt::AltModifier);
+    else if (what == "alt+n")
+        key(Qt::Key_N, Qt::AltModifier);
+    else if (what == "repeat") { // the keyboard repeats a held key as press and release
+        QTest::simulateEvent(keys, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QTest::simulateEvent(keys, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    } else if (what == "press")
+        QTest::simulateEvent(keys, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+    else if (what == "release")
+        QTest::simulateEvent(keys, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+    else
+        QFAIL(qPrintable("no such step: " + what));
 }
 } // namespace
 
@@ -179,6 +219,107 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(asked));
         QCOMPARE(asked->windowHandle()->title(), QString("提示"));
         answer(asked, false);
+    }
+
+    // A question takes no answer its operator has not seen: nothing in its
+    // first 0.4 s (the second click of a double-click, a key meant for the
+    // board), and no repeat of a key held down since before. Steps are
+    // "ms what", on a clock the test moves.
+    void questionTakesNoUnseenAnswer_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected"); // yes, no, or none (still open)
+        QTest::newRow("click at 0.1 s") << QStringList{"100 click"} << "none";
+        QTest::newRow("click at 0.39 s") << QStringList{"390 click"} << "none";
+        QTest::newRow("click at 0.4 s") << QStringList{"400 click"} << "yes";
+        QTest::newRow("click at 0.5 s") << QStringList{"500 click"} << "yes";
+        QTest::newRow("double-click at 0.1 s") << QStringList{"100 double-click"} << "none";
+        QTest::newRow("click at 0.1 s, again at 0.5 s") << QStringList{"100 click", "500 click"} << "yes";
+        QTest::newRow("No clicked at 0.2 s") << QStringList{"200 click No"} << "none";
+        QTest::newRow("No clicked at 0.6 s") << QStringList{"600 click No"} << "no";
+        QTest::newRow("Enter at 0.1 s") << QStringList{"100 enter"} << "none";
+        QTest::newRow("Enter at 0.1 s, again at 0.5 s") << QStringList{"100 enter", "500 enter"} << "yes";
+        QTest::newRow("Space at 0.1 s") << QStringList{"100 space"} << "none";
+        QTest::newRow("Space at 0.5 s") << QStringList{"500 space"} << "yes";
+        QTest::newRow("Y at 0.1 s") << QStringList{"100 y"} << "none";
+        QTest::newRow("Y at 0.5 s") << QStringList{"500 y"} << "yes";
+        QTest::newRow("N at 0.5 s") << QStringList{"500 n"} << "no";
+        QTest::newRow("Alt+Y at 0.1 s") << QStringList{"100 alt+y"} << "none";
+        QTest::newRow("Alt+N at 0.5 s") << QStringList{"500 alt+n"} << "no";
+        QTest::newRow("Enter held since before: repeats")
+            << QStringList{"50 repeat", "500 repeat", "2000 repeat"} << "none";
+        QTest::newRow("Enter pressed at 0.1 s and held")
+            << QStringList{"100 press", "600 repeat", "1000 repeat"} << "none";
+        QTest::newRow("a held Enter let go, then Enter anew")
+            << QStringList{"50 repeat", "500 repeat", "600 release", "700 enter"} << "yes";
+        QTest::newRow("Enter pressed at 0.5 s and held") << QStringList{"500 press", "900 repeat"} << "yes";
+    }
+    void questionTakesNoUnseenAnswer()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        ManualClock clock;
+        QString answered = "none";
+        QPointer<QMessageBox> q = AskYesNo(
+            "开始计时:第[ 9 ]组", "提示", [&](bool yes) { answered = yes ? "yes" : "no"; }, nullptr, clock);
+        QVERIFY(QTest::qWaitForWindowExposed(q));
+        q->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(q));
+        const QString text = q->text(), title = q->windowTitle();
+        const QRect place = q->geometry();
+        qint64 at = 0;
+        for (const QString& step : steps) {
+            const qint64 ms = step.section(' ', 0, 0).toLongLong();
+            clock.advanceMs(ms - at);
+            at = ms;
+            if (!q || !q->isVisible())
+                break;
+            act(q, step.section(' ', 1));
+        }
+        if (expected == "none") {
+            settle();
+            // Not answered, nor about to be (a key pressing a button does
+            // so a moment later): the question stands as it was.
+            QVERIFY(q && q->isVisible());
+            QCOMPARE(answered, QString("none"));
+            QVERIFY(!q->button(QMessageBox::Yes)->isDown());
+            QVERIFY(!q->button(QMessageBox::No)->isDown());
+            QCOMPARE(q->text(), text);
+            QCOMPARE(q->windowTitle(), title);
+            QCOMPARE(q->geometry(), place);
+            answer(q, false);
+            return;
+        }
+        QTRY_COMPARE(answered, expected);
+        QTRY_VERIFY(!q);
+    }
+
+    // The input dialog takes what is typed at once (no digit is lost) but
+    // not its buttons, Enter or a held key in its first 0.4 s.
+    void inputDialogTakesTypingButNoUnseenAnswer()
+    {
+        ManualClock clock;
+        bool stillOpen = false, stillOpenAfterRepeat = false;
+        whenModal<QInputDialog>([&](QInputDialog* d) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            auto* edit = d->findChild<QLineEdit*>();
+            auto* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            clock.advanceMs(100);
+            QTest::keyClick(edit, '1');
+            QTest::keyClick(edit, '7');
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::mouseClick(ok, Qt::LeftButton);
+            settle();
+            stillOpen = d->isVisible();
+            clock.advanceMs(400);
+            QTest::simulateEvent(edit, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+            settle();
+            stillOpenAfterRepeat = d->isVisible();
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QCOMPARE(InputBox("请输入新的组号：", QString(), QString(), nullptr, clock), QString("17"));
+        QVERIFY(stillOpen);
+        QVERIFY(stillOpenAfterRepeat);
     }
 
     // The input dialog: its field and label are named for a screen reader,
