@@ -555,18 +555,22 @@ int main(int argc, char** argv)
     server.closeWriteChannel();
     server.waitForFinished(10000);
 
-    const double rpsRatio = summarize(viewRps).median / summarize(nginxRps).median;
-    const double cpuRatio = summarize(viewCpuUs).median / summarize(nginxCpuUs).median;
+    // Ratios round by round (the two runs of a round are back to back, so a
+    // change in the machine's other load touches both), then their median.
+    std::vector<double> rpsRatios, cpuRatios;
+    for (size_t i = 0; i < std::min(viewRps.size(), nginxRps.size()); ++i) {
+        rpsRatios.push_back(viewRps[i] / nginxRps[i]);
+        cpuRatios.push_back(viewCpuUs[i] / nginxCpuUs[i]);
+    }
     const Summary f = summarize(freed);
     std::printf("\n| case | the view | nginx | ratio | goal |\n|---|---|---|---|---|\n");
     if (wrkWhy.isEmpty()) {
         std::printf("| `/api/board` requests/s, 50 keep-alive connections (wrk -t1 -c50), median (range) of %d "
-                    "rounds of %d s | %s | %s | %s x | >= 1.0 x |\n",
+                    "rounds of %d s; ratio round by round | %s | %s | %s | >= 1.0 x |\n",
                     rounds, roundS, qPrintable(range(viewRps)), qPrintable(haveNginx ? range(nginxRps) : nginxWhy),
-                    qPrintable(num(rpsRatio, 2)));
-        std::printf("| CPU per request (us), same runs | %s | %s | %s x | <= 1.2 x |\n",
-                    qPrintable(range(viewCpuUs, 1)), qPrintable(haveNginx ? range(nginxCpuUs, 1) : nginxWhy),
-                    qPrintable(num(cpuRatio, 2)));
+                    qPrintable(range(rpsRatios, 2)));
+        std::printf("| CPU per request (us), same runs | %s | %s | %s | <= 1.2 x |\n", qPrintable(range(viewCpuUs, 1)),
+                    qPrintable(haveNginx ? range(nginxCpuUs, 1) : nginxWhy), qPrintable(range(cpuRatios, 2)));
     } else {
         std::printf("| `/api/board` requests/s, CPU per request | skipped: %s | | | |\n", qPrintable(wrkWhy));
     }

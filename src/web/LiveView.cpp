@@ -63,11 +63,13 @@ bool addressOf(const sockaddr* sa, Address16& out)
 
 // Whom an address counts for when places are shared out: an IPv4 address,
 // or an IPv6 /64 network (a machine is given a whole /64 and may speak
-// from any address in it). Addresses in ::/64 (::1, IPv4-mapped) stand for
-// themselves.
+// from any address in it). Addresses in ::/64 (::1, IPv4-mapped) and
+// link-local ones (fe80::/10, one network for every machine on the link)
+// stand for themselves.
 Address16 clientOf(Address16 a)
 {
-    if (std::all_of(a.begin(), a.begin() + 8, [](quint8 b) { return b == 0; }))
+    if (std::all_of(a.begin(), a.begin() + 8, [](quint8 b) { return b == 0; })
+        || (a[0] == 0xfe && (a[1] & 0xc0) == 0x80))
         return a;
     std::fill(a.begin() + 8, a.end(), 0);
     return a;
