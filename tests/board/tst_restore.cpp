@@ -365,7 +365,8 @@ private slots:
         QVERIFY(readFile(journal()).contains(",add,2,8,8,waiting,"));
     }
 
-    void boxesPastTheGridStayOutOfSight()
+    // Boxes past the 24th come back in the rows below, in sight.
+    void boxesPastTheGridComeBackInSight()
     {
         writeFile(ini(), kHandSetColors);
         startProgram(true);
@@ -383,7 +384,8 @@ private slots:
             QCOMPARE(boxes[k]->pos(), board->SlotPosition(k));
             QCOMPARE(number(boxes[k]), QString::number(k + 1));
         }
-        QVERIFY(!board->rect().intersects(boxes[24]->geometry()));
+        QCOMPARE(board->size(), QSize(1372, 911));
+        QVERIFY(board->rect().contains(boxes[25]->geometry()));
         QCOMPARE(timer(boxes[25])->Caption(), QString("0:04"));
         QCOMPARE(timer(boxes[25])->Status(), CountUpStatus::Counting);
         add("27"); // the next group goes on after them, as before

@@ -132,13 +132,14 @@ done
 [ -n "$same" ] || fail "group 7: the page shows $shown, the program $board"
 ok "group 7: the page shows the program's own time ($shown)"
 
-# Stopped half-way through its fourth second: the page shows what the board
-# recorded in timer.ini.
-kx_sleep_until_us $((T7 + 3500000))
-stop_timer 0
+# Stopped half-way through a second (its fourth, or the first after it the
+# question can take an answer): the page shows what the board recorded in
+# timer.ini.
+kx_stop_at_half_second 0 "$T7" 3 later || fail "stopping group 7"
+R7=$(mss "$KX_STOPPED_SECS")
 wait_cells "the stop appears on the page within a second" \
-    "$(printf '第7组 0:03 stopped\n第8组 0:0* running\n第9组 0:00 waiting')"
-expect "the page's result is the one in timer.ini" "$(ini_result 7)" "0:03"
+    "$(printf '第7组 %s stopped\n第8组 0:0* running\n第9组 0:00 waiting' "$R7")"
+expect "the page's result is the one in timer.ini" "$(ini_result 7)" "$R7"
 # /api/results: the results sheet's rows of the current contest, read from
 # the journal (within the sheet's half-second look at the file).
 sheet_has_7() {
@@ -149,8 +150,8 @@ assert sorted(sheet) == ["contest", "rows"] and sheet["contest"] >= 1, sheet
 for r in sheet["rows"]:
     assert sorted(r) == ["group", "note", "rank", "result", "seconds", "started", "stopped", "text"], r
 rows = [r for r in sheet["rows"] if r["group"] == 7]
-sys.exit(0 if rows and rows[-1]["result"] == "0:03" and rows[-1]["seconds"] == 3 and rows[-1]["rank"] == 1
-         and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)'
+sys.exit(0 if rows and rows[-1]["result"] == sys.argv[1] and rows[-1]["seconds"] == int(sys.argv[2])
+         and rows[-1]["rank"] == 1 and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)' "$R7" "$KX_STOPPED_SECS"
 }
 poll 3 sheet_has_7 || fail "/api/results: $(api api/results)"
 ok "/api/results is the results sheet: {contest, rows}, and lists the stop of group 7 as the sheet ranks it"

@@ -11,6 +11,7 @@
 #include <QBackingStore>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 
 using namespace support;
 
@@ -299,14 +300,18 @@ private slots:
         QVERIFY(inkPixels(canvas, back) > 500);
     }
 
-    // A board of 25 groups: the 25th box lies below the window's edge. Its
-    // label counts but paints nothing; the 24th, in the window, paints.
+    // A board of 78 groups, too long for the screen even at half its size:
+    // it scrolls, and the last row lies below the window's edge. Its labels
+    // count but paint nothing; the first, in the window, paints.
     void labelsOutsideTheWindowPaintNothing()
     {
-        BoardOfGroups b(25);
+        BoardOfGroups b(78);
         ManualClock& clock = b.clock;
         const QList<CountUpLabel*>& labels = b.labels;
         settle();
+        QVERIFY(b.board->scrollBar->isVisible());
+        QVERIFY(!b.board->rect().intersects(b.board->Boxes().last()->geometry()));
+        QVERIFY(b.board->rect().contains(b.board->Boxes().first()->geometry()));
         EventCounter counter;
         for (CountUpLabel* l : labels) {
             l->installEventFilter(&counter);
@@ -319,9 +324,9 @@ private slots:
             SecondTicker::of(clock)->serveDue();
             settle();
         }
-        QCOMPARE(labels[24]->Caption(), QString("0:03"));
-        QCOMPARE(counter.paints.value(labels[24]), 0);
-        QCOMPARE(counter.paints.value(labels[23]), 3);
+        QCOMPARE(labels[77]->Caption(), QString("0:03"));
+        QCOMPARE(counter.paints.value(labels[77]), 0);
+        QCOMPARE(counter.paints.value(labels[0]), 3);
     }
 
     // A wake-up of the ticker paints the seconds it changed before it
