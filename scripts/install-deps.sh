@@ -32,10 +32,11 @@ if [ "${1:-}" = "--test" ]; then
   # poppler-utils (pdftotext, pdftoppm) to read the results sheet's PDF pages;
   # chromium and python3-websocket to open the web view's page in a real browser;
   # gnumeric (its ssconvert) to read the exported CSV back as a spreadsheet does;
+  # python3 makes the journal lines (with their checks) of the command-line tests;
   # clang-format checks the sources' format.
   packages+=(xdotool x11-utils openbox weston desktop-file-utils appstream lintian
              dbus-daemon at-spi2-core python3-pyatspi strace poppler-utils chromium python3-websocket gnumeric
-             clang-format)
+             python3 clang-format)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # valgrind counts the instructions of a second shown; Xvfb for the xcb rows;

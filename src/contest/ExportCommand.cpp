@@ -41,21 +41,22 @@ bool sameFile(const struct stat& a, const struct stat& b)
 
 // Which of the records the target is: the same final name in the same
 // folder (however either is reached), a lock beside any of them, or the
-// same file under another name (a hard link).
-Record recordAt(const FileSpot& target, const struct stat* targetFile, const QStringList& records)
+// same file under another name (a hard link). Without a name (standard
+// output), only the last.
+Record recordAt(const FileSpot* target, const struct stat* targetFile, const QStringList& records)
 {
     struct stat folder { };
-    if (::fstat(target.folder.get(), &folder) != 0)
+    if (target && ::fstat(target->folder.get(), &folder) != 0)
         return Record::None;
     for (const QString& record : records) {
         const std::optional<FileSpot> spot = LocateFile(EncodeFileName(record));
         struct stat recordFolder { };
         if (!spot || ::fstat(spot->folder.get(), &recordFolder) != 0)
             continue;
-        if (sameFile(recordFolder, folder)) {
-            if (target.name == spot->name)
+        if (target && sameFile(recordFolder, folder)) {
+            if (target->name == spot->name)
                 return kindOf(record);
-            if (target.name == FileLock::LockFileName)
+            if (target->name == FileLock::LockFileName)
                 return Record::Lock;
         }
         struct stat file { };
@@ -118,7 +119,7 @@ QString refusal(const QString& fileName, const QStringList& records, std::option
     exists = ::fstatat(spot->folder.get(), spot->name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(st.st_mode))
         return notRegularRefusal(fileName, st.st_mode);
-    if (const Record record = recordAt(*spot, exists ? &st : nullptr, records); record != Record::None)
+    if (const Record record = recordAt(&*spot, exists ? &st : nullptr, records); record != Record::None)
         return recordRefusal(fileName, record);
     return {};
 }
@@ -135,6 +136,11 @@ QString ExportTargetRefusal(const QString& fileName, const QStringList& records)
 QString WriteResultsCsv(const ContestResults& results, int contest, const QString& fileName, const QStringList& records)
 {
     if (fileName == QLatin1String("-")) {
+        // Standard output sent into a record (>> timer-log.csv) takes nothing.
+        struct stat out { };
+        if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode))
+            if (const Record record = recordAt(nullptr, &out, records); record != Record::None)
+                return recordRefusal(QStringLiteral("standard output"), record);
         if (!durable::appendAll(STDOUT_FILENO, ResultsCsv(results, contest)))
             return QStringLiteral("Unable to write the results to standard output.");
         return {};

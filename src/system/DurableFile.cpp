@@ -110,8 +110,10 @@ bool replaceWhole(int folderFd, const QByteArray& name, std::initializer_list<QB
         // The old file's owner and group where the system lets us keep
         // them (root; a group of ours), else the writer's; then its mode.
         struct stat made { };
-        if (::fstat(fd.get(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
-            && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && ::fchown(fd.get(), uid_t(-1), old.st_gid) != 0) { }
+        if (::fstat(fd.get(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
+            [[maybe_unused]] const bool kept =
+                ::fchown(fd.get(), old.st_uid, old.st_gid) == 0 || ::fchown(fd.get(), uid_t(-1), old.st_gid) == 0;
+        }
         ok = ::fchmod(fd.get(), old.st_mode & 0777) == 0;
     }
     for (QByteArrayView part : parts)

@@ -570,6 +570,12 @@ private slots:
         if (::geteuid() != 0) { // root may write any file
             QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0444), 0);
             QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QStringLiteral("Unable to write to %1.").arg(kept));
+        } else { // and keeps the owner of a file it replaces (a run with sudo)
+            QCOMPARE(::chown(QFile::encodeName(kept).constData(), 65534, 65534), 0);
+            QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QString());
+            QCOMPARE(modeOf(kept).st_uid, uid_t(65534));
+            QCOMPARE(modeOf(kept).st_gid, gid_t(65534));
+            QCOMPARE(modeOf(kept).st_mode & 07777, mode_t(0604));
         }
     }
 

@@ -109,6 +109,13 @@ ln "$WORK/app/timer.ini" "$WORK/hard.csv"
 expect_error "export onto a hard link of timer.ini" \
     "Unable to export to $WORK/hard.csv: it is the program's results file timer.ini, $never" --export-results "$WORK/hard.csv"
 unchanged "links"
+rc=0
+run --export-results - >>"$J" 2>"$WORK/se" || rc=$?
+[ "$rc" -ne 0 ] &&
+    [ "$(cat "$WORK/se")" = "Unable to export to standard output: it is the program's journal, $never" ] ||
+    fail "standard output appended to the journal: status $rc, said '$(cat "$WORK/se")'"
+unchanged "standard output appended to the journal"
+ok "standard output appended to the journal: refused (status $rc)"
 rm "$WORK/link.csv" "$WORK/hard.csv"
 mkfifo "$WORK/pipe.csv"
 expect_error "export to a named pipe nobody reads does not block" \
