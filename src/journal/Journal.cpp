@@ -50,10 +50,12 @@ constexpr qsizetype kMaxShownBytes = 16;
 constexpr qsizetype kMaxBootBytes = 64;
 constexpr qsizetype kMaxNoteBytes = 80;
 constexpr qsizetype kMaxLineBytes = 4096;
-// Times lie in the machine's plausible past: from 2000 on, and not more than
-// a day ahead of its clock now.
-constexpr qint64 kEarliestMs = 946684800000; // 2000-01-01T00:00:00Z
+// Times lie in the machine's plausible past: from 1970 on (a machine without
+// a clock battery counts from there until its clock is set; a day earlier
+// for the offsets east of UTC), and not more than a day ahead of its clock
+// now.
 constexpr qint64 kDayMs = 86400000;
+constexpr qint64 kEarliestMs = -kDayMs;
 constexpr qint64 kMaxSteadyNs = qint64(50) * 366 * kDayMs * 1000000; // 50 years of uptime
 constexpr qint64 kMaxElapsedMs = kMaxSteadyNs / 1000000;
 constexpr qint64 kMaxPid = 4194304; // the system's limit
@@ -1057,7 +1059,7 @@ CountStart CountStartNow(const JournalBox& box, const QString& bootNow, qint64 s
     if (!box.boot.isEmpty() && box.boot == bootNow)
         return {std::min(box.startSteadyNs, steadyNowNs), box.crossedRestart};
     // The steady clock began again with the machine: count from the wall
-    // clock (never from a moment after now, nor from before 2000).
+    // clock (never from a moment after now).
     const qint64 sinceMs = std::clamp<qint64>(wallNowMs - box.startWallMs, 0, kMaxElapsedMs);
     return {steadyNowNs - sinceMs * kMsNs, true};
 }

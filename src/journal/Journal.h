@@ -113,7 +113,7 @@ struct JournalReading {
 // Replays journal text or the journal file (a file that cannot be read
 // gives no runs). A line is read only when whole, its check right and every
 // field one the board could have written: texts of at most 255 characters,
-// numbers in their ranges, times from 2000 to a day past nowMs (the wall
+// numbers in their ranges, times from 1970 to a day past nowMs (the wall
 // clock, ms since the epoch; the real one when not given). Only a regular
 // file is read (a FIFO or device at the name gives no runs at once), in
 // blocks, a line longer than the board writes dropped as it is met.

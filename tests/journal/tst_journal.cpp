@@ -712,6 +712,12 @@ void TestJournal::implausibleFieldMakesTheLineInvalid_data()
         << 9 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList{QStringLiteral("reboot 60000")} << ignored;
     QTest::newRow("written in year 9999")
         << 0 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList() << ignored;
+    // A machine without a clock battery writes 1970 until its clock is set:
+    // those lines are the board's all the same.
+    QTest::newRow("written in 1970") << 0 << QByteArray("1970-01-01T00:05:00.000+08:00") << QStringList()
+                                     << QStringLiteral("A count=1 | 1:7:7:running:3");
+    QTest::newRow("started in 1970") << 9 << QByteArray("1970-01-01T00:05:00.000Z") << QStringList()
+                                     << QStringLiteral("A count=1 | 1:7:7:running:3");
     QTest::newRow("pid 0") << 13 << QByteArray("0") << QStringList() << ignored;
     // Numbers are read by hand: a byte out of place anywhere in a long one,
     // just below '0' or above '9', makes it no number.
