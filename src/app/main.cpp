@@ -28,7 +28,8 @@ int printInfo(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY]] "
+            std::printf("Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY] "
+                        "[--serve-hosts NAMES]] "
                         "[--results] [--export-results FILE|- [--all]]: the Kelvo并发计时器 board of count-up "
                         "timers, one per group; stopped times are recorded in %s\n",
                         EncodeFileName(TimerIniLocation().file).constData());
