@@ -32,6 +32,10 @@ dr_make_root() {
         tail -n 20 "$DR_ROOT.debootstrap.log" >&2
         return 1
     }
+    # The root's / as on a real system: mktemp -d made it 0700, which keeps
+    # every user but root from running anything inside (the tests that run
+    # as nobody failed there, and only there).
+    chmod 755 "$DR_ROOT"
     {
         echo "deb $DR_MIRROR bookworm main"
         echo "deb $DR_MIRROR bookworm-updates main"
