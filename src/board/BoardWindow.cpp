@@ -113,7 +113,7 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
         m_scroll = value;
         layOut();
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollTo(now); });
+    m_followFocus = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollTo(now); });
 
     m_inhibitor = std::make_unique<IdleInhibitor>(ProgramTitle(), QStringLiteral("计时进行中"));
     // (It connects to the session bus only when a count starts, off this thread.)
@@ -199,7 +199,12 @@ void BoardWindow::RecordMissingResults(const QList<std::pair<qint32, QString>>& 
     }
 }
 
-BoardWindow::~BoardWindow() = default;
+BoardWindow::~BoardWindow()
+{
+    // Closing the window (in ~QWidget, after this part of it is gone) moves
+    // the focus: the board must no longer follow it by then.
+    disconnect(m_followFocus);
+}
 
 void BoardWindow::OpenRun(const QString& decision)
 {

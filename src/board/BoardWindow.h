@@ -170,6 +170,7 @@ private:
     QList<std::pair<qint32, QString>> m_pending; // results timer.ini has not taken
     QTimer* m_retry = nullptr;
     std::unique_ptr<IdleInhibitor> m_inhibitor;
+    QMetaObject::Connection m_followFocus; // the board scrolls to the box that takes the focus
 
     double m_scale = 1;
     QPoint m_origin;                 // the board's top-left corner in the window
