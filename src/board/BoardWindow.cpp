@@ -224,7 +224,6 @@ GroupBox* BoardWindow::BoxOf(int slot) const
 void BoardWindow::addBox(int slot)
 {
     auto* box = new GroupBox(*m_model.group(slot), Colors, m_clock, this);
-    box->move(SlotPosition(slot - 1));
     connect(box, &GroupBox::pressed, this, [this](int s) { Guarded([&] { GroupButtonPressed(s); }); });
     m_boxes.append(box);
     if (Rows() != m_laidRows && isVisible()) {

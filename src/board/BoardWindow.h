@@ -3,10 +3,11 @@
 // thin lines; one box per group of the board model fills the next grid
 // slot. A 25th group and every sixth after it adds a row, so every group is
 // in sight; a board larger than its screen is scaled down to fit it, and F11
-// shows it full screen, scaled to the screen. The window asks the operator's questions and hands the answers to
-// the model; the boxes, the journal and the screen-saver inhibition follow
-// the model. Building a board shows no dialog: the program's start-up
-// (app/StartUp.h) runs the options dialog and the restore question around it.
+// shows it full screen, scaled to the screen. The window asks the
+// operator's questions and hands the answers to the model; the boxes, the
+// journal and the screen-saver inhibition follow the model. Building a
+// board shows no dialog: the program's start-up (app/StartUp.h) runs the
+// options dialog and the restore question around it.
 #include "board/GroupBox.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"

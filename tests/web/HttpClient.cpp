@@ -98,14 +98,17 @@ bool sendAll(int fd, const QByteArray& bytes, int timeoutMs)
     return true;
 }
 
-Reply readReply(int fd, int timeoutMs, const QByteArray& until)
+namespace {
+// Reads into r until done(r) says it has what it waits for, the peer
+// closes, or timeoutMs pass.
+template <class Done>
+Reply& readInto(Reply& r, int fd, int timeoutMs, Done done)
 {
-    Reply r;
     QElapsedTimer t;
     t.start();
     char buffer[65536];
     for (;;) {
-        if (!until.isEmpty() && r.bytes.contains(until))
+        if (done(r))
             return r;
         const qint64 left = timeoutMs - t.elapsed();
         if (left <= 0)
@@ -122,37 +125,31 @@ Reply readReply(int fd, int timeoutMs, const QByteArray& until)
         }
     }
 }
+} // namespace
+
+Reply readReply(int fd, int timeoutMs, const QByteArray& until)
+{
+    Reply r;
+    return readInto(r, fd, timeoutMs, [&](const Reply& got) { return !until.isEmpty() && got.bytes.contains(until); });
+}
 
 Reply readResponse(int fd, QByteArray& rest, int timeoutMs, bool head)
 {
     Reply r;
     r.bytes = std::exchange(rest, {});
-    QElapsedTimer t;
-    t.start();
-    char buffer[65536];
-    for (;;) {
-        if (const qsizetype end = r.bytes.indexOf("\r\n\r\n"); end >= 0) {
-            const qsizetype whole = end + 4 + (head ? 0 : r.header("Content-Length").toLongLong());
-            if (r.bytes.size() >= whole) {
-                rest = r.bytes.mid(whole);
-                r.bytes.truncate(whole);
-                return r;
-            }
-        }
-        const qint64 left = timeoutMs - t.elapsed();
-        if (left <= 0)
-            return r;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            r.bytes.append(buffer, n);
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            r.closed = true;
-            return r;
-        }
+    qsizetype whole = -1;
+    readInto(r, fd, timeoutMs, [&](const Reply& got) {
+        const qsizetype end = got.bytes.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        whole = end + 4 + (head ? 0 : got.header("Content-Length").toLongLong());
+        return got.bytes.size() >= whole;
+    });
+    if (whole >= 0 && r.bytes.size() >= whole) {
+        rest = r.bytes.mid(whole);
+        r.bytes.truncate(whole);
     }
+    return r;
 }
 
 Reply exchange(quint16 port, const QByteArray& request, int timeoutMs)
