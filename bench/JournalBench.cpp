@@ -83,6 +83,25 @@ double startUp(const QString& folder, ManualClock& clock, BenchSystem& sys, int&
     return ms;
 }
 
+// A group of the bench's runs: group n in slot n.
+Group benchGroup(int slot, GroupState state, ManualClock& clock, BenchSystem& sys)
+{
+    Group g;
+    g.slot = slot;
+    g.number = slot;
+    g.text = QString::number(slot);
+    g.state = state;
+    if (state != GroupState::Waiting) {
+        g.startNs = clock.nowNs();
+        g.started = WallTime::of(sys.wall);
+    }
+    if (state == GroupState::Stopped) {
+        g.seconds = 1;
+        g.stopped = g.started;
+    }
+    return g;
+}
+
 // Writes a run of 24 boxes that dies (no close line) to file.
 void writeDeadRun(const QString& file, ManualClock& clock, BenchSystem& sys)
 {
@@ -90,8 +109,8 @@ void writeDeadRun(const QString& file, ManualClock& clock, BenchSystem& sys)
     sys.pid++;
     j.Opened();
     for (int slot = 1; slot <= 24; ++slot) {
-        j.Added(slot, slot, QString::number(slot));
-        j.Started(slot, slot, QString::number(slot));
+        j.Added(benchGroup(slot, GroupState::Waiting, clock, sys));
+        j.Started(benchGroup(slot, GroupState::Running, clock, sys));
     }
 }
 
@@ -113,34 +132,34 @@ int startUpBench(qint64 megabytes)
     ManualClock clock;
     BenchSystem sys;
     // History: one MB of closed runs written by the writer, repeated.
-    const QString bigFile = big.filePath(QStringLiteral("timer-log.csv"));
+    const QString bigFile = big.filePath(QStringLiteral("timer-journal.csv"));
     {
         QTemporaryDir one;
-        const QString f = one.filePath(QStringLiteral("timer-log.csv"));
+        const QString f = one.filePath(QStringLiteral("timer-journal.csv"));
         while (QFileInfo(f).size() < (1 << 20)) {
             Journal j(f, clock, sys);
             sys.pid++;
             j.Opened();
             for (int slot = 1; slot <= 24; ++slot) {
-                j.Added(slot, slot, QString::number(slot));
-                j.Started(slot, slot, QString::number(slot));
-                j.Stopped(slot, slot, QString::number(slot), QStringLiteral("0:01"), 1);
+                j.Added(benchGroup(slot, GroupState::Waiting, clock, sys));
+                j.Started(benchGroup(slot, GroupState::Running, clock, sys));
+                j.Stopped(benchGroup(slot, GroupState::Stopped, clock, sys));
             }
             j.Closed();
         }
         QFile in(f);
         in.open(QIODevice::ReadOnly);
-        const QByteArray chunk = in.readAll().mid(Journal::Header().size());
+        const QByteArray chunk = in.readAll().mid(JournalHeader().size());
         QFile out(bigFile);
         out.open(QIODevice::WriteOnly);
-        out.write(Journal::Header());
+        out.write(JournalHeader());
         while (out.size() < megabytes << 20)
             out.write(chunk);
     }
-    const QString emptyFile = empty.filePath(QStringLiteral("timer-log.csv"));
+    const QString emptyFile = empty.filePath(QStringLiteral("timer-journal.csv"));
     QFile(emptyFile).open(QIODevice::WriteOnly);
     QTemporaryDir small; // only the run that died
-    writeDeadRun(small.filePath(QStringLiteral("timer-log.csv")), clock, sys);
+    writeDeadRun(small.filePath(QStringLiteral("timer-journal.csv")), clock, sys);
     // Only history first: the literal comparison with an empty journal.
     std::vector<double> hEmpty, hBig;
     for (int i = 0; i < 21; ++i) {
@@ -184,7 +203,7 @@ int startUpBench(qint64 megabytes)
     std::printf("  empty journal %.1f ms; the run that died alone %.1f ms; %lld MB and that run %.1f ms\n", pe, ps,
                 (long long)megabytes, pb);
     std::printf("  = %.2fx the run alone, %.2fx the empty journal; goal <= 1.2x\n", pb / ps, pb / pe);
-    const JournalReading tail = ReadJournalTail(bigFile, QDateTime::currentMSecsSinceEpoch());
+    const JournalReading tail = ReadJournalTail(bigFile);
     std::printf("what the start reads of it: %lld bytes; peak RSS so far %ld kB\n", (long long)tail.bytesRead,
                 peakRssKb());
     QElapsedTimer t;
@@ -224,7 +243,7 @@ int main(int argc, char** argv)
         const JournalReading reading = ReadJournalFile(file);
         const auto run = RunToRestore(reading, sys);
         std::printf("%lld runs, %d lines ignored, offered run: %d boxes\n", (long long)reading.runs.size(),
-                    reading.badLines, run ? int(run->boxes.size()) : -1);
+                    reading.badLines, run ? int(run->groups.size()) : -1);
         return 0;
     }
     const qsizetype lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
@@ -232,7 +251,7 @@ int main(int argc, char** argv)
         : QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                     : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-journal-XXXXXX"));
-    const QString file = dir.filePath(QStringLiteral("timer-log.csv"));
+    const QString file = dir.filePath(QStringLiteral("timer-journal.csv"));
     if (qEnvironmentVariableIntValue("KELVO_BENCH_KEEP") == 1)
         dir.setAutoRemove(false); // for a later --read
 
@@ -261,7 +280,7 @@ int main(int argc, char** argv)
         const JournalReading reading = ReadJournalFile(file);
         const auto run = RunToRestore(reading, sys);
         readMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        offered = run ? int(run->boxes.size()) : -1;
+        offered = run ? int(run->groups.size()) : -1;
     }
     const double floor = median(floorMs), read = median(readMs);
     std::printf("read the file, count lines (floor): median %.2f ms\n", floor);

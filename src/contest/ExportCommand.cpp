@@ -85,10 +85,14 @@ int RunExportCommand(int argc, char** argv)
         say(error);
         return 1;
     }
-    if (results.BadLines() > 0)
+    if (results.BadLines() > 0) {
+        QStringList files;
+        for (const QString& file : results.DamagedFiles())
+            files << DisplayFileName(file);
         say(QStringLiteral("Skipped %1 damaged line%2 of %3.")
                 .arg(results.BadLines())
                 .arg(results.BadLines() == 1 ? QString() : QStringLiteral("s"))
-                .arg(DisplayFileName(journal)));
+                .arg(files.join(QStringLiteral(" and "))));
+    }
     return 0;
 }

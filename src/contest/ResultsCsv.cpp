@@ -78,10 +78,10 @@ public:
         room(24);
         m_p = std::to_chars(m_p, m_buf + sizeof m_buf, v).ptr;
     }
-    void isoSeconds(qint64 ms, qint32 offsetSec)
+    void isoSeconds(WallTime t)
     {
-        room(32);
-        m_p += IsoSecondsChars(m_p, ms, offsetSec);
+        room(kWallTimeChars);
+        m_p += IsoSecondsChars(m_p, t);
     }
     void text(const QString& text, bool guard)
     {
@@ -123,17 +123,17 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
         if (r.rank > 0)
             w.number(r.rank);
         w.put(',');
-        w.number(r.group);
+        w.number(r.group.number);
         w.put(',');
-        w.text(r.text, true);
+        w.text(r.group.text, true);
         w.put(',');
-        w.text(r.shown, true);
+        w.text(FormatTime(r.group.seconds), true);
         w.put(',');
-        w.number(r.seconds);
+        w.number(r.group.seconds);
         w.put(',');
-        w.isoSeconds(r.startedMs, r.startedOffset);
+        w.isoSeconds(r.group.started);
         w.put(',');
-        w.isoSeconds(r.stoppedMs, r.stoppedOffset);
+        w.isoSeconds(r.group.stopped);
         w.put(',');
         w.put(notes[r.notes & 7]);
         w.put(',');

@@ -71,19 +71,19 @@ QByteArray BoardJson(const BoardSnapshot& board, qint64 nowNs)
     return out;
 }
 
-QByteArray ResultsJson(const QList<StopRecord>& stops)
+QByteArray ResultsJson(const QList<Group>& stops)
 {
     QByteArray out = "{\"results\":[";
     bool first = true;
-    for (const StopRecord& r : stops) {
+    for (const Group& r : stops) {
         out += first ? "{" : ",{";
         first = false;
         out += "\"slot\":" + QByteArray::number(r.slot);
-        out += ",\"group\":" + QByteArray::number(r.group);
+        out += ",\"group\":" + QByteArray::number(r.number);
         out += ",\"text\":" + JsonString(r.text);
         out += ",\"shown\":\"" + FormatTime(r.seconds).toLatin1();
         out += "\",\"seconds\":" + QByteArray::number(r.seconds);
-        out += ",\"stopped_at\":" + JsonString(r.at.toString(Qt::ISODateWithMs)) + '}';
+        out += ",\"stopped_at\":" + JsonString(WallTimeString(r.stopped, WallTimeText::Milliseconds)) + '}';
     }
     out += "]}";
     return out;

@@ -14,15 +14,6 @@ struct BoardSnapshot {
     QByteArray colorsJson; // ColorsJson of the board's colours
 };
 
-// A stop of this run, as the model told it.
-struct StopRecord {
-    int slot = 0;
-    qint32 group = 0;
-    QString text;
-    qint32 seconds = 0;
-    QDateTime at; // the wall clock when the stop was told
-};
-
 // {"groups":[{"slot":1,"group":7,"text":"7","state":"running","shown":"0:03",
 // "elapsed_ms":3012}, ...],"colors":{...}}; elapsed_ms of a running group is
 // counted to nowNs, of a stopped one it is its result.
@@ -30,7 +21,8 @@ QByteArray BoardJson(const BoardSnapshot& board, qint64 nowNs);
 
 // {"results":[{"slot":1,"group":7,"text":"7","shown":"0:03","seconds":3,
 // "stopped_at":"2026-05-01T10:00:03.120+08:00"}, ...]}
-QByteArray ResultsJson(const QList<StopRecord>& stops);
+// (the groups as their stops left them).
+QByteArray ResultsJson(const QList<Group>& stops);
 
 // {"back":"#d4d0c8","lines":...,"panel":...,"number":...,"running":...,
 // "waiting":...}: the six colours as the screen shows them. Reads the

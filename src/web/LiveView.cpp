@@ -511,7 +511,7 @@ void LiveView::setResults(const QByteArray& json)
     m_hub->results = json;
 }
 
-QList<StopRecord> LiveView::stops() const
+QList<Group> LiveView::stops() const
 {
     return m_stops;
 }
@@ -536,7 +536,7 @@ void LiveView::recordStop(int slot)
     const Group* g = m_model.group(slot);
     if (!g)
         return;
-    m_stops << StopRecord{slot, g->number, g->text, g->seconds, QDateTime::currentDateTime()};
+    m_stops << *g;
     if (m_resultsGiven)
         return;
     const QByteArray json = ResultsJson(m_stops);

@@ -70,7 +70,7 @@ public:
     // Connections open now, over all addresses.
     int connections() const;
     // The stops told by the model since this view was made.
-    QList<StopRecord> stops() const;
+    QList<Group> stops() const;
     // From now on /api/results answers json (and no longer the stops of
     // this run), until it is given again.
     void setResults(const QByteArray& json);
@@ -87,6 +87,6 @@ private:
     QList<QHostAddress> m_addresses;
     QString m_error;
     QTimer m_heartbeat;
-    QList<StopRecord> m_stops;
+    QList<Group> m_stops;
     bool m_resultsGiven = false;
 };

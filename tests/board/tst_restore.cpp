@@ -65,7 +65,7 @@ class RestoreTest : public QObject, BoardFixture {
     int m_starts = 0;
 
     QString ini() const { return dir.filePath("timer.ini"); }
-    QString journal() const { return dir.filePath("timer-log.csv"); }
+    QString journal() const { return JournalFileNameFor(ini()); }
 
     // A start of the program: the options dialog confirmed, the restore
     // question (if any) answered; what the question looked like.

@@ -34,9 +34,10 @@ struct Board {
     ManualClock& clock;
     FakeSystem& sys;
     Journal journal;
-    Board(const QString& file, ManualClock& c, FakeSystem& s) : clock(c), sys(s), journal(file, c, s)
+    Board(const QString& file, ManualClock& c, FakeSystem& s, bool open = true) : clock(c), sys(s), journal(file, c, s)
     {
-        journal.Opened();
+        if (open)
+            journal.Opened();
     }
     void wait(int seconds)
     {
@@ -46,12 +47,33 @@ struct Board {
     // A group's whole count in a slot of its own: added, started, stopped.
     void time(int slot, qint32 group, int seconds, const QString& text = QString())
     {
-        const QString t = text.isEmpty() ? QString::number(group) : text;
-        journal.Added(slot, group, t);
-        journal.Started(slot, group, t);
+        Group g = added(slot, group, text.isEmpty() ? QString::number(group) : text);
+        start(g);
         wait(seconds);
-        journal.Stopped(slot, group, t,
-                        QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')), seconds);
+        stop(g);
+    }
+    Group added(int slot, qint32 group, const QString& text)
+    {
+        Group g;
+        g.slot = slot;
+        g.number = group;
+        g.text = text;
+        journal.Added(g);
+        return g;
+    }
+    void start(Group& g)
+    {
+        g.state = GroupState::Running;
+        g.startNs = clock.nowNs();
+        g.started = WallTime::of(sys.wall);
+        journal.Started(g);
+    }
+    void stop(Group& g)
+    {
+        g.seconds = g.secondsAt(clock.nowNs());
+        g.state = GroupState::Stopped;
+        g.stopped = WallTime::of(sys.wall);
+        journal.Stopped(g);
     }
 };
 
@@ -88,7 +110,7 @@ private slots:
     void init()
     {
         static int n = 0;
-        file = dir.filePath(QStringLiteral("timer-log-%1.csv").arg(++n));
+        file = dir.filePath(QStringLiteral("timer-journal-%1.csv").arg(++n));
         sys = FakeSystem();
     }
 
@@ -141,13 +163,13 @@ private slots:
         const ContestResults r = resultsOf(file);
         QCOMPARE(r.Rows().size(), 1);
         const ResultRow& row = r.Rows()[0];
-        QCOMPARE(row.group, 7);
-        QCOMPARE(row.text, QStringLiteral("第七组, \"甲\""));
-        QCOMPARE(row.shown, QStringLiteral("1:15"));
-        QCOMPARE(row.seconds, 75);
-        QCOMPARE(IsoSeconds(row.startedMs, row.startedOffset), QStringLiteral("2026-12-13T09:30:05+08:00"));
-        QCOMPARE(IsoSeconds(row.stoppedMs, row.stoppedOffset), QStringLiteral("2026-12-13T09:31:20+08:00"));
-        QCOMPARE(WallSeconds(row.stoppedMs, row.stoppedOffset), QStringLiteral("2026-12-13 09:31:20"));
+        QCOMPARE(row.group.number, 7);
+        QCOMPARE(row.group.text, QStringLiteral("第七组, \"甲\""));
+        QCOMPARE(FormatTime(row.group.seconds), QStringLiteral("1:15"));
+        QCOMPARE(row.group.seconds, 75);
+        QCOMPARE(IsoSeconds(row.group.started), QStringLiteral("2026-12-13T09:30:05+08:00"));
+        QCOMPARE(IsoSeconds(row.group.stopped), QStringLiteral("2026-12-13T09:31:20+08:00"));
+        QCOMPARE(WallSeconds(row.group.stopped), QStringLiteral("2026-12-13 09:31:20"));
     }
 
     // A contest line starts a new contest: the earlier stops stay, in their
@@ -196,22 +218,22 @@ private slots:
         QFETCH(QString, note);
         {
             Board crashed(file, clock, sys);
-            crashed.journal.Added(4, 9, QStringLiteral("9"));
-            crashed.journal.Started(4, 9, QStringLiteral("9"));
+            Group g = crashed.added(4, 9, QStringLiteral("9"));
+            crashed.start(g);
             crashed.wait(10);
         }
-        Board next(file, clock, sys);
+        Board next(file, clock, sys, !restored);
         if (restored) {
             const auto offer = RunToRestore(ReadJournalFile(file), sys);
             QVERIFY(offer);
-            QList<JournalBox> boxes = offer->boxes;
-            boxes[0].crossedRestart = reboot;
-            Journal j(file, clock, sys);
-            j.Opened(QStringLiteral("restored=") + offer->run, boxes);
+            QList<Group> groups = offer->groups;
+            groups[0].crossedRestart = reboot;
+            next.journal.Opened(QStringLiteral("restored=") + offer->run, groups);
             next.wait(5);
-            j.Stopped(4, 9, QStringLiteral("9"), QStringLiteral("0:15"), 15);
-            j.Started(5, 8, QStringLiteral("8")); // another box of the run is not restored
-            j.Stopped(5, 8, QStringLiteral("8"), QStringLiteral("0:00"), 0);
+            next.stop(groups[0]);
+            Group other = next.added(5, 8, QStringLiteral("8")); // another box of the run is not restored
+            next.start(other);
+            next.stop(other);
         } else {
             next.time(4, 9, 15);
         }
@@ -331,7 +353,7 @@ private slots:
         u = tail.ReadNew(r);
         QVERIFY(u.restarted);
         QCOMPARE(r.Rows().size(), 1);
-        QCOMPARE(r.Rows()[0].group, 5);
+        QCOMPARE(r.Rows()[0].group.number, 5);
     }
 
     // Two copies of the program writing at once interleave whole lines.
@@ -341,19 +363,19 @@ private slots:
         sys.pid++;
         Board b(file, clock, sys);
         for (int i = 1; i <= 5; ++i) {
-            a.journal.Added(i, i, QString::number(i));
-            b.journal.Added(i, 100 + i, QString::number(100 + i));
-            a.journal.Started(i, i, QString::number(i));
-            b.journal.Started(i, 100 + i, QString::number(100 + i));
+            Group ga = a.added(i, i, QString::number(i));
+            Group gb = b.added(i, 100 + i, QString::number(100 + i));
+            a.start(ga);
+            b.start(gb);
             a.wait(i);
-            a.journal.Stopped(i, i, QString::number(i), QStringLiteral("0:0%1").arg(i), i);
-            b.journal.Stopped(i, 100 + i, QString::number(100 + i), QStringLiteral("0:0%1").arg(i), i);
+            a.stop(ga);
+            b.stop(gb);
         }
         const ContestResults r = resultsOf(file);
         QCOMPARE(r.Rows().size(), 10);
         QSet<qint32> groups;
         for (const ResultRow& row : r.Rows())
-            groups.insert(row.group);
+            groups.insert(row.group.number);
         QCOMPARE(groups.size(), 10);
         QCOMPARE(r.Rows()[0].rank, 1);
         QCOMPARE(r.Rows()[1].rank, 1);

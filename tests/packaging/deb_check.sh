@@ -122,7 +122,7 @@ LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l "$R/man/man1/kelvo-timer.
     fail "man could not render the manual page"
 [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err" >&2; fail "the manual page gives warnings"; }
 # shellcheck disable=SC2088 # the text as the page shows it, ~ and all
-for text in 'Kelvo并发计时器' '--version' '--help' 'timer.ini' 'timer-log.csv' '~/.local/share/kelvo-timer/' \
+for text in 'Kelvo并发计时器' '--version' '--help' 'timer.ini' 'timer-journal.csv' '~/.local/share/kelvo-timer/' \
     'XDG_DATA_HOME' 'Ctrl+N' 'qt6-wayland'; do
     grep -qF -- "$text" "$WORK/man.txt" || fail "the manual page does not mention $text"
 done
