@@ -8,6 +8,14 @@
 //   bench_journal --startup [MB]  start-up with a journal of MB (default 200)
 //                                  MB of history and a run that died at its
 //                                  end, against start-up with an empty one
+//   bench_journal --durable [N] [FOLDER]
+//                                 a stop's line made durable (Journal::Stopped:
+//                                 the folder lock, the file opened, its first
+//                                 line read, one write, fdatasync), against a
+//                                 bare write+fdatasync of the same bytes on a
+//                                 file kept open, N of each alternating
+//                                 (default 400), in FOLDER (default: the
+//                                 temporary folder, a disk)
 //
 // The journal is written by the program's own writer (BenchJournal.h):
 // runs of 24 boxes that add, start, stop, renumber and hide, every seventh
@@ -28,6 +36,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -216,6 +226,61 @@ int startUpBench(qint64 megabytes)
     return 0;
 }
 
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+int durableBench(int stops, const QString& base)
+{
+    QTemporaryDir dir(base + QStringLiteral("/bench-durable-XXXXXX"));
+    const QString journal = dir.filePath(QStringLiteral("timer-journal.csv"));
+    const QByteArray bare = QFile::encodeName(dir.filePath(QStringLiteral("bare.csv")));
+    ManualClock clock;
+    BenchSystem sys;
+    Journal j(journal, clock, sys);
+    j.Opened();
+    const int fd = ::open(bare.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 1;
+    std::vector<double> ours, floor;
+    QElapsedTimer t;
+    for (int i = 0; i < stops + 20; ++i) { // the first 20 of each warm up
+        Group g = benchGroup(i % 24 + 1, GroupState::Stopped, clock, sys);
+        clock.advanceMs(1500);
+        sys.wall = sys.wall.addMSecs(1500);
+        t.start();
+        j.Stopped(g);
+        const double us = double(t.nsecsElapsed()) / 1000.0;
+        // The same bytes: the journal's last line.
+        QFile f(journal);
+        f.open(QIODevice::ReadOnly);
+        f.seek(std::max<qint64>(0, f.size() - 1024));
+        QByteArray tail = f.readAll();
+        tail.chop(1);
+        const QByteArray line = tail.mid(tail.lastIndexOf('\n') + 1) + '\n';
+        t.start();
+        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fdatasync(fd) == 0;
+        const double bareUs = double(t.nsecsElapsed()) / 1000.0;
+        if (!written || j.Failed())
+            return 1;
+        if (i >= 20) {
+            ours.push_back(us);
+            floor.push_back(bareUs);
+        }
+    }
+    ::close(fd);
+    std::printf("a stop's line made durable, %d stops, %s\n", stops, qPrintable(dir.path()));
+    std::printf("  Journal::Stopped:       median %.0f us, p99 %.0f us, max %.0f us\n", median(ours),
+                percentile(ours, 0.99), percentile(ours, 1.0));
+    std::printf("  bare write + fdatasync: median %.0f us, p99 %.0f us, max %.0f us\n", median(floor),
+                percentile(floor, 0.99), percentile(floor, 1.0));
+    std::printf("  ratio: median %.2fx, p99 %.2fx; goal p99 <= 1.2x\n", median(ours) / median(floor),
+                percentile(ours, 0.99) / percentile(floor, 0.99));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -237,6 +302,9 @@ int main(int argc, char** argv)
         return startUpBench(argc > 2 ? QByteArray(argv[2]).toLongLong() : 200);
     }
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--durable")
+        return durableBench(argc > 2 ? QByteArray(argv[2]).toInt() : 400,
+                            argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
     if (argc > 2 && QByteArray(argv[1]) == "--read") {
         const QString file = QString::fromLocal8Bit(argv[2]);
         BenchSystem sys;

@@ -491,7 +491,7 @@ JournalEntry Journal::entry(JournalEvent event, const Group& group) const
     Group& g = e.group;
     const qint64 counted = std::max<qint64>(0, (e.steadyNs - g.startNs) / kMsNs); // running: since its start
     if (event == JournalEvent::Start || (event == JournalEvent::Restore && g.state == GroupState::Running)) {
-        e.elapsedMs = event == JournalEvent::Start ? 0 : counted;
+        e.elapsedMs = counted;
         if (!g.started.isValid())
             g.started = {e.time.ms - e.elapsedMs, e.time.offsetSec};
     } else if (event == JournalEvent::Stop) {

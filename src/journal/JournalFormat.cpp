@@ -430,11 +430,11 @@ JournalLineReader::Kind JournalLineReader::Read(QByteArrayView line)
         return Kind::Header;
     if (line.size() > kMaxJournalLineBytes)
         return Kind::Bad;
-    if (line[0] >= 'a' && line[0] <= 'z')
-        return readHeader(line);
+    // A line of events ends in its check; a line that does not may name
+    // the columns.
     const qsizetype lastComma = line.lastIndexOf(',');
     if (lastComma < 0 || !checkMatches(line.sliced(lastComma + 1), line.first(lastComma)))
-        return Kind::Bad;
+        return readHeader(line);
 
     std::fill(m_fields.begin(), m_fields.end(), QByteArrayView());
     const std::vector<int>& at = m_columns->at;

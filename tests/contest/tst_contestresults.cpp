@@ -10,7 +10,9 @@
 #include "journal/Journal.h"
 #include "widgets/CountUpLabel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +90,18 @@ void append(const QString& file, const QByteArray& bytes)
     QFile f(file);
     QVERIFY(f.open(QIODevice::Append));
     f.write(bytes);
+}
+
+// The check column: CRC-32 as zip computes it, bit by bit.
+QByteArray withCheck(const QByteArray& body)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : body) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return body + ',' + QByteArray::number(c ^ 0xFFFFFFFFu, 16).rightJustified(8, '0') + '\n';
 }
 
 ContestResults resultsOf(const QString& file)
@@ -313,6 +327,84 @@ private slots:
             if (l.contains(",stop,") && l.size() > 100)
                 ++stops;
         QCOMPARE(r.Rows().size(), stops);
+    }
+
+    // A journal the program kept before it named its columns lies beside
+    // the journal (timer-log.csv, written by that program): its stops are
+    // on the sheet and in the export, before the journal's own; so are the
+    // stops of a machine whose clock said 1970.
+    void earlierJournalOnTheSheet_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("current"); // group:seconds:started:stopped:note
+        QTest::addColumn<int>("contests");
+        QTest::newRow("format 1") << "format1"
+                                  << QStringList{"11:65:2026-03-14T09:01:47+08:00:2026-03-14T09:02:52+08:00:",
+                                                 "12:67:2026-03-14T09:01:47+08:00:2026-03-14T09:02:54+08:00:",
+                                                 "13:80:2026-03-14T09:01:47+08:00:2026-03-14T09:03:07+08:00:崩溃后恢复"}
+                                  << 2;
+        QTest::newRow("clock not set (1970)")
+            << "clock-unset" << QStringList{"3:95:1970-01-01T00:00:42+00:00:1970-01-01T00:02:17+00:00:"} << 1;
+    }
+    void earlierJournalOnTheSheet()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, current);
+        QFETCH(int, contests);
+        const QString folder = QFileInfo(file).path() + u'/' + fixture;
+        QVERIFY(QDir().mkpath(folder));
+        const QString journal = JournalFileNameFor(folder + QStringLiteral("/timer.ini"));
+        QVERIFY(QFile::copy(QStringLiteral(KELVO_JOURNAL_FIXTURES "/") + fixture + QStringLiteral("/timer-log.csv"),
+                            EarlierJournalFileNameFor(journal)));
+        const auto rowsOf = [](const ContestResults& r) {
+            QStringList rows;
+            for (int i : r.SheetOrder(r.CurrentContest())) {
+                const ResultRow& row = r.Rows()[i];
+                rows << QStringLiteral("%1:%2:%3:%4:%5")
+                            .arg(row.group.number)
+                            .arg(row.group.seconds)
+                            .arg(IsoSeconds(row.group.started), IsoSeconds(row.group.stopped), NoteText(row.notes));
+            }
+            return rows;
+        };
+        ContestResults r;
+        QCOMPARE(ReadResultsFile(journal, r), JournalTail::Status::Ok);
+        QCOMPARE(r.BadLines(), 0);
+        QCOMPARE(r.Contests().size(), contests);
+        QCOMPARE(rowsOf(r), current);
+        const QByteArray csv = ResultsCsv(r, r.CurrentContest());
+        QCOMPARE(csv.count("\r\n"), 1 + current.size());
+        QVERIFY(csv.contains(IsoSeconds(r.Rows().last().group.started).toLatin1()));
+
+        // The board's next stop goes into the journal and onto the sheet,
+        // after them.
+        Board b(journal, clock, sys);
+        b.time(1, 99, 5);
+        const ContestResults after = resultsOf(journal);
+        QCOMPARE(rowsOf(after).size(), current.size() + 1);
+        QCOMPARE(after.Rows().last().group.number, 99);
+        QCOMPARE(after.BadLines(), 0);
+    }
+
+    // A journal of a newer program: columns found by name, those this one
+    // does not know passed over, none of its lines taken for damaged.
+    void newerJournalOnTheSheet()
+    {
+        QByteArray journal = "room,event,run,time,team,slot,group,text,shown,started,stopped,check,format=4\n";
+        journal += withCheck("a1,open,aaaa00000001,2026-12-13T09:30:00.000+08:00,,,,,,,");
+        journal += withCheck("a1,stop,aaaa00000001,2026-12-13T09:31:00.000+08:00,Red,1,4,%E7%94%B2,1:00,"
+                             "2026-12-13T09:30:00.000+08:00,2026-12-13T09:31:00.000+08:00,lap=3");
+        journal += withCheck("a1,stop,aaaa00000001,2026-12-13T09:32:00.000+08:00,Blue,2,9,9,0:30");
+        journal += withCheck("a1,pause,aaaa00000001,2026-12-13T09:33:00.000+08:00,Blue,2,9,9,0:30");
+        append(file, journal);
+        const ContestResults r = resultsOf(file);
+        QCOMPARE(r.BadLines(), 0);
+        QCOMPARE(r.Rows().size(), 2);
+        QCOMPARE(r.Rows()[0].group.text, QStringLiteral("甲"));
+        QCOMPARE(IsoSeconds(r.Rows()[0].group.started), QStringLiteral("2026-12-13T09:30:00+08:00"));
+        QCOMPARE(r.Rows()[1].group.number, 9);
+        QCOMPARE(r.Rows()[1].rank, 1);
+        QCOMPARE(IsoSeconds(r.Rows()[1].group.stopped), QStringLiteral("2026-12-13T09:32:00+08:00")); // its line's time
     }
 
     // Reading as the board appends: a line is read once, whole.
