@@ -2,11 +2,29 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 // Beyond this many ms from the epoch (some 300,000 years) no date is made.
 constexpr qint64 kFarMs = qint64(1) << 53;
+
+// The places of the digits of YYYY-MM-DDTHH:MM:SS.mmm; those of +HH:MM
+// follow.
+constexpr int kDigitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+
+template <size_t... I>
+unsigned notDigits(const unsigned char* p, std::index_sequence<I...>)
+{
+    return (unsigned(unsigned(p[kDigitsAt[I]]) - unsigned('0') > 9) | ...);
+}
+
+// HH:MM at p.
+unsigned notDigits(const unsigned char* p, int)
+{
+    return unsigned(unsigned(p[0]) - unsigned('0') > 9) | unsigned(unsigned(p[1]) - unsigned('0') > 9)
+        | unsigned(unsigned(p[3]) - unsigned('0') > 9) | unsigned(unsigned(p[4]) - unsigned('0') > 9);
+}
 
 } // namespace
 
@@ -75,31 +93,27 @@ bool ParseWallTime(QByteArrayView s, WallTime& out)
 {
     using namespace std::chrono;
     // YYYY-MM-DDTHH:MM:SS.mmm+HH:MM (29), or Z in place of the offset (24)
-    static constexpr char pattern[] = "0000-00-00T00:00:00.000+00:00";
     const qsizetype n = s.size();
     if (n != 29 && n != 24)
         return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (i == 23) {
-            if (n == 24 ? c != 'Z' : c != '+' && c != '-')
-                return false;
-        } else if (pattern[i] == '0' ? unsigned(c) - unsigned('0') > 9 : c != pattern[i]) {
-            return false;
-        }
-    }
-    const auto num = [s](int at, int digits) {
-        int v = 0;
-        for (int i = 0; i < digits; ++i)
-            v = v * 10 + (s[at + i] - '0');
-        return v;
-    };
-    const year_month_day date{year{num(0, 4)}, month{unsigned(num(5, 2))}, day{unsigned(num(8, 2))}};
-    const int h = num(11, 2), mi = num(14, 2), se = num(17, 2), milli = num(20, 3);
-    const int offset = n == 24 ? 0 : (s[23] == '-' ? -1 : 1) * (num(24, 2) * 3600 + num(27, 2) * 60);
-    // A leap second (:60) is the second after :59.
-    if (!date.ok() || h > 23 || mi > 59 || se > 60 || (n == 29 && (num(24, 2) > 23 || num(27, 2) > 59)))
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const bool marks = p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' && p[16] == ':' && p[19] == '.'
+        && (n == 24 ? p[23] == 'Z' : (p[23] == '+' || p[23] == '-') && p[26] == ':');
+    // Every digit checked at once, then read at its place.
+    const unsigned notDigit = notDigits(p, std::make_index_sequence<17>()) | (n == 29 ? notDigits(p + 24, 2) : 0);
+    if (!marks || notDigit)
         return false;
+    const auto two = [p](int at) { return (p[at] - '0') * 10 + (p[at + 1] - '0'); };
+    const int y = two(0) * 100 + two(2), mo = two(5), d = two(8), h = two(11), mi = two(14), se = two(17),
+              milli = two(20) * 10 + (p[22] - '0');
+    const int oh = n == 29 ? two(24) : 0, om = n == 29 ? two(27) : 0;
+    // A leap second (:60) is the second after :59.
+    if (h > 23 || mi > 59 || se > 60 || oh > 23 || om > 59)
+        return false;
+    const year_month_day date{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
+    if (!date.ok())
+        return false;
+    const int offset = (n == 29 && p[23] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
     const qint64 days = sys_days{date}.time_since_epoch().count();
     out.ms = ((days * 24 + h) * 60 + mi) * 60000 + qint64(se) * 1000 + milli - qint64(offset) * 1000;
     out.offsetSec = offset;

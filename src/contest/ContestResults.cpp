@@ -32,11 +32,8 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
 
         switch (reader.Event()) {
         case JournalEvent::Stop: {
-            JournalEntry e = reader.Entry();
             ResultRow row;
-            row.group = std::move(e.group);
-            if (!row.group.stopped.isValid())
-                row.group.stopped = e.time; // the line was written at the stop
+            row.group = reader.GroupOf();
             row.contest = CurrentContest();
             if (row.group.crossedRestart)
                 row.notes |= ResultRow::Restart;
@@ -51,7 +48,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             break;
         }
         case JournalEvent::Restore:
-            if (reader.Entry().group.state == GroupState::Running)
+            if (reader.GroupOf().state == GroupState::Running)
                 m_restored[reader.Run().toByteArray()].insert(reader.Slot());
             break;
         case JournalEvent::Contest: {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -31,9 +32,22 @@ constexpr int kMaxHeaderFields = 64;
 // A whole decimal number, optionally negative ("-12"; no "+", no spaces).
 bool parseInt(QByteArrayView s, qint64& out)
 {
-    const char* const end = s.data() + s.size();
-    const auto r = std::from_chars(s.data(), end, out);
-    return !s.isEmpty() && r.ec == std::errc() && r.ptr == end;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool negative = p != end && *p == '-';
+    if (end - p - negative < 1 || end - p - negative > 18) { // may not fit: the library says
+        const auto r = std::from_chars(p, end, out);
+        return !s.isEmpty() && r.ec == std::errc() && r.ptr == end;
+    }
+    quint64 v = 0;
+    for (p += negative; p != end; ++p) {
+        const unsigned digit = unsigned(quint8(*p)) - unsigned('0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+    }
+    out = negative ? -qint64(v) : qint64(v);
+    return true;
 }
 
 // Texts of the operator go in %XX form for anything but plain visible
@@ -64,6 +78,8 @@ QString decodeText(QByteArrayView s)
 // kMaxTextChars characters once decoded.
 bool plausibleText(QByteArrayView s)
 {
+    if (s.size() <= kMaxTextChars && std::memchr(s.data(), '%', size_t(s.size())) == nullptr)
+        return true; // one byte a character at most
     qsizetype chars = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         int b = static_cast<unsigned char>(s[i]);
@@ -85,12 +101,20 @@ bool plausibleText(QByteArrayView s)
     return true;
 }
 
+// Letters, digits, - and _.
 bool isWord(QByteArrayView s, qsizetype maxBytes)
 {
+    static constexpr auto allowed = [] {
+        std::array<bool, 256> a{};
+        for (int c = 0; c < 256; ++c)
+            a[size_t(c)] =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        return a;
+    }();
     if (s.size() > maxBytes)
         return false;
     for (const char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!allowed[quint8(c)])
             return false;
     return true;
 }
@@ -137,6 +161,7 @@ struct ColumnIo {
     bool (*plausible)(QByteArrayView);
     void (*read)(QByteArrayView, JournalEntry&);
     void (*write)(const JournalEntry&, QByteArray&);
+    bool ofGroup = false; // read into the group (JournalLineReader::GroupOf)
 };
 
 template <class T>
@@ -192,7 +217,8 @@ constexpr ColumnIo numberColumn()
             [](const JournalEntry& e, QByteArray& out) {
                 if (carries<M>(e) && at(e, M) >= Low)
                     out += QByteArray::number(qint64(at(e, M)));
-            }};
+            },
+            ofGroup(M)};
 }
 
 // A text in %XX form, of at most MaxBytes.
@@ -204,7 +230,8 @@ constexpr ColumnIo textColumn()
             [](const JournalEntry& e, QByteArray& out) {
                 if (carries<M>(e))
                     appendText(out, at(e, M));
-            }};
+            },
+            ofGroup(M)};
 }
 
 template <auto M>
@@ -214,7 +241,8 @@ constexpr ColumnIo timeColumn()
             [](const JournalEntry& e, QByteArray& out) {
                 if (carries<M>(e))
                     appendTime(out, at(e, M));
-            }};
+            },
+            ofGroup(M)};
 }
 
 struct ColumnSpec {
@@ -249,14 +277,18 @@ constexpr ColumnSpec kColumns[] = {
       [](const JournalEntry& e, QByteArray& out) {
           if (e.group.slot > 0)
               out += kStateNames[size_t(e.group.state) - 1];
-      }}},
+      },
+      true}},
     {"shown",
      {[](QByteArrayView v) { return v.size() <= 16 && plausibleText(v); },
-      [](QByteArrayView v, JournalEntry& e) { e.group.seconds = SecondsOfShown(decodeText(v)); },
+      [](QByteArrayView v, JournalEntry& e) {
+          e.group.seconds = v.contains('%') ? SecondsOfShown(decodeText(v)) : SecondsOfShown(QLatin1StringView(v));
+      },
       [](const JournalEntry& e, QByteArray& out) {
           if (e.group.slot > 0 && (e.group.state == GroupState::Stopped || e.group.state == GroupState::Hidden))
               appendText(out, FormatTime(e.group.seconds));
-      }}},
+      },
+      true}},
     {"elapsed_ms", numberColumn<&JournalEntry::elapsedMs, 0, kMaxElapsedMs>()},
     {"started", timeColumn<&Group::started>()},
     {"stopped", timeColumn<&Group::stopped>()},
@@ -274,7 +306,8 @@ constexpr ColumnSpec kColumns[] = {
       },
       [](const JournalEntry& e, QByteArray& out) {
           out += e.group.slot > 0 && e.group.crossedRestart ? QByteArray("restart") : e.note.toLatin1();
-      }}},
+      },
+      true}},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
 
@@ -286,8 +319,10 @@ constexpr int column(std::string_view name)
     return -1;
 }
 constexpr int cTime = column("time"), cRun = column("run"), cEvent = column("event"), cSlot = column("slot"),
-              cNumber = column("group"), cShown = column("shown");
-static_assert(cTime >= 0 && cRun >= 0 && cEvent >= 0 && cSlot >= 0 && cNumber >= 0 && cShown >= 0);
+              cNumber = column("group"), cShown = column("shown"), cElapsed = column("elapsed_ms"),
+              cSteady = column("steady_ns");
+static_assert(cTime >= 0 && cRun >= 0 && cEvent >= 0 && cSlot >= 0 && cNumber >= 0 && cShown >= 0 && cElapsed >= 0
+              && cSteady >= 0);
 
 int columnNamed(QByteArrayView name)
 {
@@ -432,7 +467,8 @@ JournalLineReader::Kind JournalLineReader::Read(QByteArrayView line)
         return Kind::Bad;
     // A line of events ends in its check; a line that does not may name
     // the columns.
-    const qsizetype lastComma = line.lastIndexOf(',');
+    const auto* lastCommaAt = static_cast<const char*>(::memrchr(line.data(), ',', size_t(line.size())));
+    const qsizetype lastComma = lastCommaAt ? lastCommaAt - line.data() : -1;
     if (lastComma < 0 || !checkMatches(line.sliced(lastComma + 1), line.first(lastComma)))
         return readHeader(line);
 
@@ -440,11 +476,12 @@ JournalLineReader::Kind JournalLineReader::Read(QByteArrayView line)
     const std::vector<int>& at = m_columns->at;
     const QByteArrayView body = line.first(lastComma);
     size_t k = 0;
-    for (qsizetype from = 0; from <= body.size(); ++k) {
-        qsizetype comma = body.indexOf(',', from);
-        if (comma < 0)
-            comma = body.size();
-        QByteArrayView field = body.sliced(from, comma - from);
+    const char* const end = body.data() + body.size();
+    for (const char* from = body.data(); from <= end; ++k) {
+        const char* comma = static_cast<const char*>(std::memchr(from, ',', size_t(end - from)));
+        if (!comma)
+            comma = end;
+        QByteArrayView field(from, comma - from);
         from = comma + 1;
         int c = -1;
         if (k < at.size()) {
@@ -483,9 +520,20 @@ QByteArrayView JournalLineReader::Run() const
 
 JournalEntry JournalLineReader::Entry() const
 {
+    return entry(true);
+}
+
+Group JournalLineReader::GroupOf() const
+{
+    return entry(false).group;
+}
+
+JournalEntry JournalLineReader::entry(bool whole) const
+{
     JournalEntry e;
+    e.event = m_event;
     for (int i = 0; i < kColumnCount; ++i)
-        if (!m_fields[i].isEmpty())
+        if (!m_fields[i].isEmpty() && (whole || kColumns[i].io.ofGroup || i == cTime || i == cElapsed || i == cSteady))
             kColumns[i].io.read(m_fields[i], e);
     if (!IsGroupEvent(e.event)) {
         e.group = Group();
@@ -506,25 +554,30 @@ JournalEntry JournalLineReader::Entry() const
         g.startNs = e.steadyNs - elapsed * kMsNs;
         if (!g.started.isValid())
             g.started = {e.time.ms - elapsed, e.time.offsetSec};
-    } else if (e.event == JournalEvent::Stop && m_fields[cShown].isEmpty()) {
-        g.seconds = qint32(qMin<qint64>(elapsed / 1000, std::numeric_limits<qint32>::max()));
+    } else if (e.event == JournalEvent::Stop) {
+        if (m_fields[cShown].isEmpty())
+            g.seconds = qint32(qMin<qint64>(elapsed / 1000, std::numeric_limits<qint32>::max()));
+        if (!g.stopped.isValid())
+            g.stopped = e.time; // the line was written at the stop
     }
     if (g.state == GroupState::Waiting)
         g.crossedRestart = false;
     return e;
 }
 
-qint32 SecondsOfShown(QStringView shown)
+namespace {
+template <class View>
+qint32 secondsOf(View shown)
 {
     const bool negative = shown.startsWith(u'-');
-    const QStringView body = shown.mid(negative ? 1 : 0);
+    const View body = shown.mid(negative ? 1 : 0);
     const qsizetype colon = body.indexOf(u':');
-    const QStringView minutes = body.left(colon), seconds = body.mid(colon + 1);
-    const auto digits = [](QStringView s, qsizetype most) {
+    const View minutes = body.left(colon), seconds = body.mid(colon + 1);
+    const auto digits = [](View s, qsizetype most) {
         if (s.isEmpty() || s.size() > most)
             return false;
-        for (const QChar c : s)
-            if (c < u'0' || c > u'9')
+        for (qsizetype i = 0; i < s.size(); ++i)
+            if (s.at(i).unicode() < u'0' || s.at(i).unicode() > u'9')
                 return false;
         return true;
     };
@@ -532,4 +585,15 @@ qint32 SecondsOfShown(QStringView shown)
         return 0;
     const qint64 v = qMin<qint64>(minutes.toLongLong() * 60 + seconds.toInt(), std::numeric_limits<qint32>::max());
     return qint32(negative ? -v : v);
+}
+} // namespace
+
+qint32 SecondsOfShown(QStringView shown)
+{
+    return secondsOf(shown);
+}
+
+qint32 SecondsOfShown(QLatin1StringView shown)
+{
+    return secondsOf(shown);
 }

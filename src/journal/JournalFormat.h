@@ -131,9 +131,12 @@ public:
     qint32 Number() const { return m_number; } // a group's event
     // The whole line as the record.
     JournalEntry Entry() const;
+    // Only its group.
+    Group GroupOf() const;
 
 private:
     Kind readHeader(QByteArrayView line);
+    JournalEntry entry(bool whole) const;
 
     std::shared_ptr<const JournalColumns> m_columns;
     QVarLengthArray<QByteArrayView, 24> m_fields; // by column of the table
@@ -145,3 +148,4 @@ private:
 // A result as the board shows it, "m:ss" (or "-m:ss"), as seconds; 0 for
 // anything else.
 qint32 SecondsOfShown(QStringView shown);
+qint32 SecondsOfShown(QLatin1StringView shown);
