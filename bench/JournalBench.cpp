@@ -246,23 +246,31 @@ int durableBench(int stops, const QString& base)
         return 1;
     std::vector<double> ours, floor;
     QElapsedTimer t;
+    QByteArray line;                       // the bytes of the journal's last line
     for (int i = 0; i < stops + 20; ++i) { // the first 20 of each warm up
         Group g = benchGroup(i % 24 + 1, GroupState::Stopped, clock, sys);
         clock.advanceMs(1500);
         sys.wall = sys.wall.addMSecs(1500);
-        t.start();
-        j.Stopped(g);
-        const double us = double(t.nsecsElapsed()) / 1000.0;
-        // The same bytes: the journal's last line.
-        QFile f(journal);
-        f.open(QIODevice::ReadOnly);
-        f.seek(std::max<qint64>(0, f.size() - 1024));
-        QByteArray tail = f.readAll();
-        tail.chop(1);
-        const QByteArray line = tail.mid(tail.lastIndexOf('\n') + 1) + '\n';
-        t.start();
-        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fdatasync(fd) == 0;
-        const double bareUs = double(t.nsecsElapsed()) / 1000.0;
+        double us = 0, bareUs = 0;
+        bool written = true;
+        // In turn which goes first: each may find the disk busy with the other.
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (i % 2 == 0)) {
+                t.start();
+                j.Stopped(g);
+                us = double(t.nsecsElapsed()) / 1000.0;
+                QFile f(journal);
+                f.open(QIODevice::ReadOnly);
+                f.seek(std::max<qint64>(0, f.size() - 1024));
+                QByteArray tail = f.readAll();
+                tail.chop(1);
+                line = tail.mid(tail.lastIndexOf('\n') + 1) + '\n';
+            } else if (!line.isEmpty()) {
+                t.start();
+                written = ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fdatasync(fd) == 0;
+                bareUs = double(t.nsecsElapsed()) / 1000.0;
+            }
+        }
         if (!written || j.Failed())
             return 1;
         if (i >= 20) {

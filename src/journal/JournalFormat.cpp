@@ -420,7 +420,6 @@ JournalLineReader::Kind JournalLineReader::readHeader(QByteArrayView line)
     // Names ([a-z][a-z0-9_]*), then check, then properties (name=value).
     auto columns = std::make_shared<JournalColumns>();
     columns->named.assign(size_t(kColumnCount), false);
-    columns->format = 1;
     bool checked = false;
     int fields = 0;
     for (qsizetype from = 0; from <= line.size(); ++fields) {
@@ -434,22 +433,20 @@ JournalLineReader::Kind JournalLineReader::readHeader(QByteArrayView line)
         if (fields >= kMaxHeaderFields || name.isEmpty() || name.size() > 32 || name[0] < 'a' || name[0] > 'z'
             || !isWord(name, 32) || (eq >= 0 && !isWord(field.sliced(eq + 1), 32)))
             return Kind::Bad;
-        if (eq >= 0) {
-            qint64 format = 0;
-            if (name == "format" && parseInt(field.sliced(eq + 1), format) && format > 0 && format < 1000000)
-                columns->format = int(format);
-        } else if (checked) {
+        if (eq >= 0)
+            continue; // a property (format=2): the columns say what is read
+        if (checked)
             return Kind::Bad; // every name before the check
-        } else if (name == "check") {
+        if (name == "check") {
             checked = true;
-        } else {
-            const int c = columnNamed(name);
-            if (c >= 0 && columns->named[size_t(c)])
-                return Kind::Bad; // named twice
-            columns->at.push_back(c);
-            if (c >= 0)
-                columns->named[size_t(c)] = true;
+            continue;
         }
+        const int c = columnNamed(name);
+        if (c >= 0 && columns->named[size_t(c)])
+            return Kind::Bad; // named twice
+        columns->at.push_back(c);
+        if (c >= 0)
+            columns->named[size_t(c)] = true;
     }
     if (!checked)
         return Kind::Bad;

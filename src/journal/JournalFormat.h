@@ -83,8 +83,9 @@ struct JournalEntry {
     QString note; // open: restored=<run> or declined=<run>; offer: the run
 };
 
-// The format this program writes; a journal without one is of format 1
-// (its columns were fixed, and named as they still are).
+// The format this program writes (format=2 on the first line); a journal
+// without one is of format 1 (its columns were fixed, named as they still
+// are). Whatever the format, the columns are found by name.
 inline constexpr int kJournalFormat = 2;
 // A line longer than this is not read (nor held whole).
 inline constexpr qsizetype kMaxJournalLineBytes = 64 << 10;
