@@ -49,12 +49,11 @@ void JournalRecorder::Open(const QString& decision)
 
 void JournalRecorder::follow()
 {
-    const auto follow = [this](void (BoardModel::*signal)(int), void (Journal::*write)(const Group&)) {
-        connect(&m_model, signal, this, [this, write](int slot) { (m_journal.*write)(*m_model.group(slot)); });
-    };
-    follow(&BoardModel::added, &Journal::Added);
-    follow(&BoardModel::started, &Journal::Started);
-    follow(&BoardModel::stopped, &Journal::Stopped);
-    follow(&BoardModel::renumbered, &Journal::Renumbered);
-    follow(&BoardModel::hidden, &Journal::Hidden);
+    const auto groupIn = [this](int slot) -> const Group& { return *m_model.group(slot); };
+    connect(&m_model, &BoardModel::added, this, [this, groupIn](int slot) { m_journal.Added(groupIn(slot)); });
+    connect(&m_model, &BoardModel::started, this, [this, groupIn](int slot) { m_journal.Started(groupIn(slot)); });
+    connect(&m_model, &BoardModel::stopped, this, [this, groupIn](int slot) { m_journal.Stopped(groupIn(slot)); });
+    connect(&m_model, &BoardModel::renumbered, this,
+            [this, groupIn](int slot) { m_journal.Renumbered(groupIn(slot)); });
+    connect(&m_model, &BoardModel::hidden, this, [this, groupIn](int slot) { m_journal.Hidden(groupIn(slot)); });
 }
