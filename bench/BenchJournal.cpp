@@ -1,7 +1,6 @@
 #include "BenchJournal.h"
 
 #include "journal/Journal.h"
-#include "widgets/CountUpLabel.h"
 
 #include <QElapsedTimer>
 
@@ -22,17 +21,33 @@ void WriteBenchJournal(const QString& file, qsizetype lines, BenchSystem& sys, s
         };
         timed([&] { j.Opened(); });
         for (int slot = 1; slot <= 24 && written < lines; ++slot) {
-            const QString text = QString::number(slot);
-            timed([&] { j.Added(slot, slot, text); });
-            timed([&] { j.Started(slot, slot, text); });
+            Group g;
+            g.slot = slot;
+            g.number = slot;
+            g.text = QString::number(slot);
+            timed([&] { j.Added(g); });
+            g.state = GroupState::Running;
+            g.startNs = clock.nowNs();
+            g.started = WallTime::of(sys.wall);
+            timed([&] { j.Started(g); });
             clock.advanceMs(1500);
             sys.wall = sys.wall.addMSecs(1500);
             if (slot % 3 != 0) {
-                timed([&] { j.Stopped(slot, slot, text, QStringLiteral("0:01"), 1); });
-                timed([&] {
-                    slot % 2 ? j.Renumbered(slot, slot + 100, text + u'0')
-                             : j.Hidden(slot, slot, text, QStringLiteral("0:01"));
-                });
+                g.state = GroupState::Stopped;
+                g.seconds = 1;
+                g.stopped = WallTime::of(sys.wall);
+                timed([&] { j.Stopped(g); });
+                if (slot % 2) {
+                    g.number = slot + 100;
+                    g.text += u'0';
+                    g.state = GroupState::Waiting;
+                    g.seconds = 0;
+                    g.started = g.stopped = WallTime();
+                    timed([&] { j.Renumbered(g); });
+                } else {
+                    g.state = GroupState::Hidden;
+                    timed([&] { j.Hidden(g); });
+                }
             }
         }
         if (run % 7 != 6)

@@ -8,6 +8,14 @@
 //   bench_journal --startup [MB]  start-up with a journal of MB (default 200)
 //                                  MB of history and a run that died at its
 //                                  end, against start-up with an empty one
+//   bench_journal --durable [N] [FOLDER]
+//                                 a stop's line made durable (Journal::Stopped:
+//                                 the folder lock, the file opened, its first
+//                                 line read, one write, fdatasync), against a
+//                                 bare write+fdatasync of the same bytes on a
+//                                 file kept open, N of each alternating
+//                                 (default 400), in FOLDER (default: the
+//                                 temporary folder, a disk)
 //
 // The journal is written by the program's own writer (BenchJournal.h):
 // runs of 24 boxes that add, start, stop, renumber and hide, every seventh
@@ -30,6 +38,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -85,6 +95,25 @@ double startUp(const QString& folder, ManualClock& clock, BenchSystem& sys, int&
     return ms;
 }
 
+// A group of the bench's runs: group n in slot n.
+Group benchGroup(int slot, GroupState state, ManualClock& clock, BenchSystem& sys)
+{
+    Group g;
+    g.slot = slot;
+    g.number = slot;
+    g.text = QString::number(slot);
+    g.state = state;
+    if (state != GroupState::Waiting) {
+        g.startNs = clock.nowNs();
+        g.started = WallTime::of(sys.wall);
+    }
+    if (state == GroupState::Stopped) {
+        g.seconds = 1;
+        g.stopped = g.started;
+    }
+    return g;
+}
+
 // Writes a run of 24 boxes that dies (no close line) to file.
 void writeDeadRun(const QString& file, ManualClock& clock, BenchSystem& sys)
 {
@@ -92,8 +121,8 @@ void writeDeadRun(const QString& file, ManualClock& clock, BenchSystem& sys)
     sys.pid++;
     j.Opened();
     for (int slot = 1; slot <= 24; ++slot) {
-        j.Added(slot, slot, QString::number(slot));
-        j.Started(slot, slot, QString::number(slot));
+        j.Added(benchGroup(slot, GroupState::Waiting, clock, sys));
+        j.Started(benchGroup(slot, GroupState::Running, clock, sys));
     }
 }
 
@@ -115,34 +144,34 @@ int startUpBench(qint64 megabytes)
     ManualClock clock;
     BenchSystem sys;
     // History: one MB of closed runs written by the writer, repeated.
-    const QString bigFile = big.filePath(QStringLiteral("timer-log.csv"));
+    const QString bigFile = big.filePath(QStringLiteral("timer-journal.csv"));
     {
         QTemporaryDir one;
-        const QString f = one.filePath(QStringLiteral("timer-log.csv"));
+        const QString f = one.filePath(QStringLiteral("timer-journal.csv"));
         while (QFileInfo(f).size() < (1 << 20)) {
             Journal j(f, clock, sys);
             sys.pid++;
             j.Opened();
             for (int slot = 1; slot <= 24; ++slot) {
-                j.Added(slot, slot, QString::number(slot));
-                j.Started(slot, slot, QString::number(slot));
-                j.Stopped(slot, slot, QString::number(slot), QStringLiteral("0:01"), 1);
+                j.Added(benchGroup(slot, GroupState::Waiting, clock, sys));
+                j.Started(benchGroup(slot, GroupState::Running, clock, sys));
+                j.Stopped(benchGroup(slot, GroupState::Stopped, clock, sys));
             }
             j.Closed();
         }
         QFile in(f);
         in.open(QIODevice::ReadOnly);
-        const QByteArray chunk = in.readAll().mid(Journal::Header().size());
+        const QByteArray chunk = in.readAll().mid(JournalHeader().size());
         QFile out(bigFile);
         out.open(QIODevice::WriteOnly);
-        out.write(Journal::Header());
+        out.write(JournalHeader());
         while (out.size() < megabytes << 20)
             out.write(chunk);
     }
-    const QString emptyFile = empty.filePath(QStringLiteral("timer-log.csv"));
+    const QString emptyFile = empty.filePath(QStringLiteral("timer-journal.csv"));
     QFile(emptyFile).open(QIODevice::WriteOnly);
     QTemporaryDir small; // only the run that died
-    writeDeadRun(small.filePath(QStringLiteral("timer-log.csv")), clock, sys);
+    writeDeadRun(small.filePath(QStringLiteral("timer-journal.csv")), clock, sys);
     // Only history first: the literal comparison with an empty journal.
     std::vector<double> hEmpty, hBig;
     for (int i = 0; i < 21; ++i) {
@@ -186,7 +215,7 @@ int startUpBench(qint64 megabytes)
     std::printf("  empty journal %.1f ms; the run that died alone %.1f ms; %lld MB and that run %.1f ms\n", pe, ps,
                 (long long)megabytes, pb);
     std::printf("  = %.2fx the run alone, %.2fx the empty journal; goal <= 1.2x\n", pb / ps, pb / pe);
-    const JournalReading tail = ReadJournalTail(bigFile, QDateTime::currentMSecsSinceEpoch());
+    const JournalReading tail = ReadJournalTail(bigFile);
     std::printf("what the start reads of it: %lld bytes; peak RSS so far %ld kB\n", (long long)tail.bytesRead,
                 peakRssKb());
     QElapsedTimer t;
@@ -196,6 +225,69 @@ int startUpBench(qint64 megabytes)
     std::printf(
         "the whole history (ReadJournalFile, as the start read it before): %.0f ms, %lld runs; peak RSS %ld kB\n",
         allMs, (long long)all.runs.size(), peakRssKb());
+    return 0;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+int durableBench(int stops, const QString& base)
+{
+    QTemporaryDir dir(base + QStringLiteral("/bench-durable-XXXXXX"));
+    const QString journal = dir.filePath(QStringLiteral("timer-journal.csv"));
+    const QByteArray bare = QFile::encodeName(dir.filePath(QStringLiteral("bare.csv")));
+    ManualClock clock;
+    BenchSystem sys;
+    Journal j(journal, clock, sys);
+    j.Opened();
+    const int fd = ::open(bare.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 1;
+    std::vector<double> ours, floor;
+    QElapsedTimer t;
+    QByteArray line;                       // the bytes of the journal's last line
+    for (int i = 0; i < stops + 20; ++i) { // the first 20 of each warm up
+        Group g = benchGroup(i % 24 + 1, GroupState::Stopped, clock, sys);
+        clock.advanceMs(1500);
+        sys.wall = sys.wall.addMSecs(1500);
+        double us = 0, bareUs = 0;
+        bool written = true;
+        // In turn which goes first: each may find the disk busy with the other.
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (i % 2 == 0)) {
+                t.start();
+                j.Stopped(g);
+                us = double(t.nsecsElapsed()) / 1000.0;
+                QFile f(journal);
+                f.open(QIODevice::ReadOnly);
+                f.seek(std::max<qint64>(0, f.size() - 1024));
+                QByteArray tail = f.readAll();
+                tail.chop(1);
+                line = tail.mid(tail.lastIndexOf('\n') + 1) + '\n';
+            } else if (!line.isEmpty()) {
+                t.start();
+                written = ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fdatasync(fd) == 0;
+                bareUs = double(t.nsecsElapsed()) / 1000.0;
+            }
+        }
+        if (!written || j.Failed())
+            return 1;
+        if (i >= 20) {
+            ours.push_back(us);
+            floor.push_back(bareUs);
+        }
+    }
+    ::close(fd);
+    std::printf("a stop's line made durable, %d stops, %s\n", stops, qPrintable(dir.path()));
+    std::printf("  Journal::Stopped:       median %.0f us, p99 %.0f us, max %.0f us\n", median(ours),
+                percentile(ours, 0.99), percentile(ours, 1.0));
+    std::printf("  bare write + fdatasync: median %.0f us, p99 %.0f us, max %.0f us\n", median(floor),
+                percentile(floor, 0.99), percentile(floor, 1.0));
+    std::printf("  ratio: median %.2fx, p99 %.2fx; goal p99 <= 1.2x\n", median(ours) / median(floor),
+                percentile(ours, 0.99) / percentile(floor, 0.99));
     return 0;
 }
 
@@ -222,13 +314,16 @@ int main(int argc, char** argv)
         return startUpBench(argc > 2 ? QByteArray(argv[2]).toLongLong() : 200);
     }
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--durable")
+        return durableBench(argc > 2 ? QByteArray(argv[2]).toInt() : 400,
+                            argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
     if (argc > 2 && QByteArray(argv[1]) == "--read") {
         const QString file = QString::fromLocal8Bit(argv[2]);
         BenchSystem sys;
         const JournalReading reading = ReadJournalFile(file);
         const auto run = RunToRestore(reading, sys);
         std::printf("%lld runs, %d lines ignored, offered run: %d boxes\n", (long long)reading.runs.size(),
-                    reading.badLines, run ? int(run->boxes.size()) : -1);
+                    reading.badLines, run ? int(run->groups.size()) : -1);
         return 0;
     }
     const qsizetype lines = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
@@ -236,7 +331,7 @@ int main(int argc, char** argv)
         : QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                     : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench-journal-XXXXXX"));
-    const QString file = dir.filePath(QStringLiteral("timer-log.csv"));
+    const QString file = dir.filePath(QStringLiteral("timer-journal.csv"));
     if (qEnvironmentVariableIntValue("KELVO_BENCH_KEEP") == 1)
         dir.setAutoRemove(false); // for a later --read
 
@@ -265,7 +360,7 @@ int main(int argc, char** argv)
         const JournalReading reading = ReadJournalFile(file);
         const auto run = RunToRestore(reading, sys);
         readMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        offered = run ? int(run->boxes.size()) : -1;
+        offered = run ? int(run->groups.size()) : -1;
     }
     const double floor = median(floorMs), read = median(readMs);
     std::printf("read the file, count lines (floor): median %.2f ms\n", floor);

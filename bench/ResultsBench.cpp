@@ -92,7 +92,7 @@ double readAndReplayMs(const QString& file, const SystemInfo& sys)
     t.start();
     const JournalReading reading = ReadJournalFile(file);
     const auto run = RunToRestore(reading, sys);
-    volatile int boxes = run ? int(run->boxes.size()) : -1;
+    volatile int boxes = run ? int(run->groups.size()) : -1;
     (void)boxes;
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -132,12 +132,18 @@ int live(const QString& file, int stops)
     board.Opened();
     const int before = w.Model().rowCount();
     for (int i = 0; i < stops; ++i) {
-        const int slot = i % 24 + 1;
-        board.Added(slot, 500 + i, QString::number(500 + i));
-        board.Started(slot, 500 + i, QString::number(500 + i));
+        Group g;
+        g.slot = i % 24 + 1;
+        g.number = 500 + i;
+        g.text = QString::number(g.number);
+        board.Added(g);
+        g.state = GroupState::Running;
+        g.startNs = clock.nowNs();
+        board.Started(g);
         clock.advanceMs(1000 + i * 10);
-        board.Stopped(slot, 500 + i, QString::number(500 + i),
-                      QStringLiteral("0:%1").arg(1 + i % 59, 2, 10, QLatin1Char('0')), 1 + i % 59);
+        g.state = GroupState::Stopped;
+        g.seconds = 1 + i % 59;
+        board.Stopped(g);
         const int painted = count.paints;
         ToggleCallgrindCollect();
         w.Follower().Refresh();
@@ -233,7 +239,7 @@ int main(int argc, char** argv)
     // The program reads the journal beside itself: a copy of it in the folder.
     const QString program = dir.filePath(QStringLiteral("kelvo-timer"));
     QFile::copy(QStringLiteral(KELVO_PROGRAM), program);
-    const QString journal = dir.filePath(QStringLiteral("timer-log.csv"));
+    const QString journal = dir.filePath(QStringLiteral("timer-journal.csv"));
     BenchSystem sys;
     WriteBenchJournal(journal, lines, sys);
     std::printf("journal: %lld bytes, %s\n", (long long)QFileInfo(journal).size(), qPrintable(journal));

@@ -111,7 +111,7 @@ echo "ok - nothing written under /usr by the runs"
 dr_run "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kelvo-timer >/tmp/apt-purge.log 2>&1 ||
     { tail -n 30 /tmp/apt-purge.log; exit 1; }"
 left=$(dr_run "dpkg-query -W kelvo-timer 2>/dev/null; find / -xdev \( -path /proc -o -path /home -o -path /root -o -path /tmp \
-    -o -path /opt/kelvo-check \) -prune -o \( -iname '*kelvo*' -o -name timer.ini -o -name timer-log.csv \) -print" || true)
+    -o -path /opt/kelvo-check \) -prune -o \( -iname '*kelvo*' -o -name timer.ini -o -name timer-log.csv -o -name timer-journal.csv \) -print" || true)
 [ -z "$left" ] || { KEEP=1; echo "FAIL: left after purge: $left" >&2; exit 1; }
 echo "ok - purged: nothing of the package is left (the users' own results stay in their homes)"
 echo "PASS: installed with apt in a clean Debian 12 root; run as root and as two ordinary users, every stop landed in that user's ~/.local/share/kelvo-timer/timer.ini, nothing under /usr; purge left nothing ($((SECONDS - t0)) s in all)"

@@ -14,6 +14,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6printsupport6 libgl-dev
   libmicrohttpd-dev
+  zlib1g-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
   xvfb xauth

@@ -59,7 +59,7 @@ echo "--- $USER_INI ---"
 cat "$USER_INI"
 grep -Eq '^7=0:0[2-3]'$'\r''?$' "$USER_INI" || fail "no 7=0:02 or 7=0:03 under [Timer]"
 grep -q '^BackColor=' "$USER_INI" || fail "the confirmed colours are not in $USER_INI"
-[ -s "$(dirname "$USER_INI")/timer-log.csv" ] || fail "the journal is not beside $USER_INI"
+[ -s "$(dirname "$USER_INI")/timer-journal.csv" ] || fail "the journal is not beside $USER_INI"
 beside_after=$(beside)
 [ "$beside_after" = "$beside_before" ] || fail "files appeared beside the program: $beside_after"
 [ "$(cat "$SITE" 2>/dev/null || true)" = "$site_before" ] || fail "$SITE changed"

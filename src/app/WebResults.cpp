@@ -14,16 +14,13 @@ QByteArray ResultsSheetJson(const ContestResults& results)
     QJsonArray out;
     for (int k : results.SheetOrder(contest)) {
         const ResultRow& r = rows.at(k);
-        const auto when = [](qint64 ms, qint32 offset) {
-            return ms == ResultRow::NoTime ? QString() : IsoSeconds(ms, offset);
-        };
         out.append(QJsonObject{{QStringLiteral("rank"), r.rank},
-                               {QStringLiteral("group"), r.group},
-                               {QStringLiteral("text"), r.text},
-                               {QStringLiteral("result"), r.shown},
-                               {QStringLiteral("seconds"), r.seconds},
-                               {QStringLiteral("started"), when(r.startedMs, r.startedOffset)},
-                               {QStringLiteral("stopped"), when(r.stoppedMs, r.stoppedOffset)},
+                               {QStringLiteral("group"), r.group.number},
+                               {QStringLiteral("text"), r.group.text},
+                               {QStringLiteral("result"), FormatTime(r.group.seconds)},
+                               {QStringLiteral("seconds"), r.group.seconds},
+                               {QStringLiteral("started"), IsoSeconds(r.group.started)},
+                               {QStringLiteral("stopped"), IsoSeconds(r.group.stopped)},
                                {QStringLiteral("note"), NoteText(r.notes)}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1}, {QStringLiteral("rows"), out}})

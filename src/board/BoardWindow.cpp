@@ -62,7 +62,7 @@ QString question(const char16_t* verb, qint32 group)
 BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, std::unique_ptr<IniFile> settingsFile,
                          Clock& clock, SystemInfo& system, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Colors(colors), m_clock(clock), m_system(system),
-      m_place(place), m_settingsFile(std::move(settingsFile)), m_results(*m_settingsFile), m_model(clock)
+      m_place(place), m_settingsFile(std::move(settingsFile)), m_results(*m_settingsFile), m_model(clock, system)
 {
     setWindowTitle(ProgramTitle());
     setFixedSize(ClientWidth, ClientHeight);

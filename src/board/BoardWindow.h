@@ -54,7 +54,7 @@ public:
     // Groups added so far, hidden ones included: the slot counter.
     int GroupCount() const { return m_model.count(); }
 
-    // The journal of this run (timer-log.csv beside the settings file) and
+    // The journal of this run (timer-journal.csv beside the settings file) and
     // what keeps it.
     Journal& RunJournal() { return *m_journal; }
     JournalRecorder& Recorder() { return *m_recorder; }

@@ -91,7 +91,9 @@ QString notRegularRefusal(const QString& fileName, mode_t mode)
 QStringList RecordFilesBeside(const QString& fileName)
 {
     const QString folder = fileName.left(fileName.lastIndexOf(u'/') + 1);
-    return {folder + QStringLiteral("timer.ini"), JournalFileNameFor(fileName),
+    const QString journal = JournalFileNameFor(fileName);
+    // The journal of earlier versions is read too, and kept as it is.
+    return {folder + QStringLiteral("timer.ini"), journal, EarlierJournalFileNameFor(journal),
             folder + QLatin1String(FileLock::LockFileName)};
 }
 
@@ -190,10 +192,14 @@ int RunExportCommand(int argc, char** argv)
         say(error);
         return 1;
     }
-    if (results.BadLines() > 0)
+    if (results.BadLines() > 0) {
+        QStringList files;
+        for (const QString& file : results.DamagedFiles())
+            files << DisplayFileName(file);
         say(QStringLiteral("Skipped %1 damaged line%2 of %3.")
                 .arg(results.BadLines())
                 .arg(results.BadLines() == 1 ? QString() : QStringLiteral("s"))
-                .arg(DisplayFileName(journal)));
+                .arg(files.join(QStringLiteral(" and "))));
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "contest/JournalTail.h"
 
+#include "journal/Journal.h"
 #include "system/FileName.h"
 
 #include <QFileInfo>
@@ -17,88 +18,129 @@ namespace {
 constexpr qsizetype kPiece = 256 << 10;
 } // namespace
 
-JournalTail::JournalTail(QString fileName) : m_fileName(std::move(fileName)) { }
+JournalTail::JournalTail(const QString& fileName)
+{
+    if (const QString earlier = EarlierJournalFileNameFor(fileName); !earlier.isEmpty())
+        m_files.emplace_back(earlier);
+    m_files.emplace_back(fileName);
+}
+
+namespace {
+// Looks before opening: opening a FIFO would wait for a writer, a device
+// may do something of its own.
+Fd openJournal(const QString& fileName, struct stat& st, JournalTail::Status& status)
+{
+    using Status = JournalTail::Status;
+    const QByteArray path = EncodeFileName(fileName);
+    status = Status::Ok;
+    if (::stat(path.constData(), &st) != 0) {
+        status = errno == ENOENT || errno == ENOTDIR ? Status::Missing : Status::Unreadable;
+        return Fd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        status = Status::NotAFile;
+        return Fd();
+    }
+    Fd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        status = Status::Unreadable;
+    } else if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) { // swapped meanwhile
+        status = ::fstat(fd.get(), &st) == 0 ? Status::NotAFile : Status::Unreadable;
+        fd.reset();
+    }
+    return fd;
+}
+} // namespace
 
 JournalTail::Update JournalTail::ReadNew(ContestResults& results)
 {
     Update u;
-    const QByteArray path = EncodeFileName(m_fileName);
-    struct stat st { };
-    // Look before opening: opening a FIFO would wait for a writer, a device
-    // may do something of its own.
-    if (::stat(path.constData(), &st) != 0) {
-        u.status = errno == ENOENT || errno == ENOTDIR ? Status::Missing : Status::Unreadable;
-        return u;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        u.status = Status::NotAFile;
-        return u;
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        u.status = Status::Unreadable;
-        return u;
-    }
-    Fd owned(fd);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) { // swapped meanwhile
-        u.status = ::fstat(fd, &st) == 0 ? Status::NotAFile : Status::Unreadable;
-        return u;
-    }
-    if (st.st_dev != m_dev || st.st_ino != m_ino || st.st_size < m_offset) {
-        // Another file now, or one cut back: read it from the start.
-        if (m_offset > 0 || !results.Rows().isEmpty() || results.Contests().size() > 1 || results.BadLines() > 0) {
-            results = ContestResults();
-            u.restarted = true;
+    std::vector<Fd> fds;
+    std::vector<struct stat> stats(m_files.size());
+    bool changed = false;
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        File& f = m_files[i];
+        Status status;
+        fds.push_back(openJournal(f.name, stats[i], status));
+        const bool journal = i + 1 == m_files.size();
+        if (journal && status != Status::Ok && (status != Status::Missing || !fds.front())) {
+            u.status = status; // the earlier journal alone: it is read
+            return u;
         }
-        m_dev = st.st_dev;
-        m_ino = st.st_ino;
-        m_offset = 0;
-        m_carried = 0;
-        m_skipping = false;
+        // Another file now, one cut back, or an earlier one gone: read
+        // everything from the start.
+        const struct stat& st = stats[i];
+        changed |= fds.back() ? f.seen && (st.st_dev != f.dev || st.st_ino != f.ino || st.st_size < f.offset)
+                              : f.seen && !journal;
     }
+    if (changed) {
+        results = ContestResults();
+        u.restarted = true;
+        for (File& f : m_files)
+            f = File(f.name);
+    }
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        if (!fds[i])
+            continue;
+        File& f = m_files[i];
+        if (!f.seen) {
+            f.seen = true;
+            f.dev = stats[i].st_dev;
+            f.ino = stats[i].st_ino;
+        }
+        const int bad = results.BadLines();
+        const bool read = readFile(f, fds[i].get(), results, u);
+        if (results.BadLines() > bad)
+            results.NoteDamaged(f.name);
+        if (!read) {
+            u.status = Status::Unreadable;
+            break;
+        }
+    }
+    results.Rank();
+    return u;
+}
+
+bool JournalTail::readFile(File& f, int fd, ContestResults& results, Update& u)
+{
     // One buffer for every piece and every reading: the start of a line not
     // yet whole stays at its front, the next piece is read in after it.
     for (;;) {
-        const qsizetype carried = m_carried;
-        if (m_buffer.size() < carried + kPiece)
-            m_buffer.resize(carried + kPiece);
+        const qsizetype carried = f.carried;
+        if (f.buffer.size() < carried + kPiece)
+            f.buffer.resize(carried + kPiece);
         ssize_t n;
         do
-            n = ::pread(fd, m_buffer.data() + carried, size_t(kPiece), m_offset);
+            n = ::pread(fd, f.buffer.data() + carried, size_t(kPiece), f.offset);
         while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            u.status = Status::Unreadable;
-            results.Rank();
-            return u;
-        }
-        m_offset += n;
+        if (n < 0)
+            return false;
+        f.offset += n;
         u.bytes += n;
-        QByteArrayView data(m_buffer.constData(), carried + n);
-        if (m_skipping) {
+        QByteArrayView data(f.buffer.constData(), carried + n);
+        if (f.skipping) {
             // The rest of an overlong line: up to its end.
             const qsizetype nl = data.indexOf('\n');
             if (nl < 0) {
                 data = {};
             } else {
                 data = data.sliced(nl + 1);
-                m_skipping = false;
+                f.skipping = false;
             }
         }
-        const qsizetype used = results.Feed(data, false);
+        const qsizetype used = results.Feed(data, f.reader, false);
         QByteArrayView rest = data.sliced(used);
         if (rest.size() > kMaxLine) {
             results.CountBadLine();
-            m_skipping = true;
+            f.skipping = true;
             rest = {};
         }
         if (!rest.isEmpty())
-            std::memmove(m_buffer.data(), rest.data(), size_t(rest.size()));
-        m_carried = rest.size();
+            std::memmove(f.buffer.data(), rest.data(), size_t(rest.size()));
+        f.carried = rest.size();
         if (n < kPiece)
-            break;
+            return true;
     }
-    results.Rank();
-    return u;
 }
 
 JournalTail::Status ReadResultsFile(const QString& fileName, ContestResults& results)

@@ -1,10 +1,12 @@
 #pragma once
-// Reading the journal for the results, from where the last reading stopped.
+// Reading the journal for the results, from where the last reading stopped:
+// the earlier journal beside it first (timer-log.csv, see Journal.h), then
+// the journal itself, each with its own columns.
 //
 // Only a regular file is read (a FIFO, a device, a socket or a folder at
 // the name, through any links, is refused before anything blocks on it),
 // in pieces of 256 KiB, and only whole lines: a line still being written
-// stays for the next reading, so no line is read twice or half. When the
+// stays for the next reading, so no line is read twice or half. When a
 // file is replaced or becomes shorter than what was read, the next reading
 // starts over.
 //
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 class QFileSystemWatcher;
 
@@ -26,8 +29,8 @@ class JournalTail {
 public:
     enum class Status { Ok, Missing, NotAFile, Unreadable };
 
-    explicit JournalTail(QString fileName);
-    const QString& FileName() const { return m_fileName; }
+    explicit JournalTail(const QString& fileName);
+    const QString& FileName() const { return m_files.back().name; }
 
     struct Update {
         Status status = Status::Ok;
@@ -42,13 +45,21 @@ public:
     static constexpr qsizetype kMaxLine = 1 << 20;
 
 private:
-    QString m_fileName;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-    qint64 m_offset = 0;     // bytes read so far
-    QByteArray m_buffer;     // the pieces read, each after...
-    qsizetype m_carried = 0; // ...the start of a line not yet whole, at the front
-    bool m_skipping = false;
+    struct File {
+        explicit File(QString fileName) : name(std::move(fileName)) { }
+        QString name;
+        bool seen = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        qint64 offset = 0;     // bytes read so far
+        QByteArray buffer;     // the pieces read, each after...
+        qsizetype carried = 0; // ...the start of a line not yet whole, at the front
+        bool skipping = false;
+        JournalLineReader reader; // its columns
+    };
+    static bool readFile(File& f, int fd, ContestResults& results, Update& u);
+
+    std::vector<File> m_files; // the earlier journal (when there is one), the journal
 };
 
 // The whole journal at once; status tells why there are no results.

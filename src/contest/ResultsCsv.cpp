@@ -98,10 +98,10 @@ public:
             .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
-    void isoSeconds(qint64 ms, qint32 offsetSec)
+    void isoSeconds(WallTime t)
     {
-        room(32);
-        m_p += IsoSecondsChars(m_p, ms, offsetSec);
+        room(kWallTimeChars);
+        m_p += IsoSecondsChars(m_p, t);
     }
     void text(const QString& text, bool guard)
     {
@@ -150,17 +150,17 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
         if (r.rank > 0)
             w.number(r.rank);
         w.put(',');
-        w.number(r.group);
+        w.number(r.group.number);
         w.put(',');
-        w.text(r.text, true);
+        w.text(r.group.text, true);
         w.put(',');
-        w.duration(r.seconds);
+        w.duration(r.group.seconds);
         w.put(',');
-        w.number(r.seconds);
+        w.number(r.group.seconds);
         w.put(',');
-        w.isoSeconds(r.startedMs, r.startedOffset);
+        w.isoSeconds(r.group.started);
         w.put(',');
-        w.isoSeconds(r.stoppedMs, r.stoppedOffset);
+        w.isoSeconds(r.group.stopped);
         w.put(',');
         w.put(notes[r.notes & 7]);
         w.put(',');

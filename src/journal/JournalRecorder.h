@@ -16,12 +16,9 @@ class JournalRecorder : public QObject {
 public:
     JournalRecorder(BoardModel& model, Journal& journal, SystemInfo& system);
 
-    // The run to offer for restoring (see RunToRestore), read from the end
-    // of the journal file now.
-    std::optional<JournalRun> RunToOffer() const;
-    // The same, claimed for this start under the journal's lock (see
-    // Journal::ClaimRunToRestore): a copy started at the same moment finds
-    // it already offered.
+    // The run to offer for restoring (see RunToRestore), claimed for this
+    // start under the journal's lock (see Journal::ClaimRunToRestore): a
+    // copy started at the same moment finds it already offered.
     std::optional<JournalRun> ClaimRunToOffer();
 
     // Puts the groups of run back on the board after those there are, each
@@ -42,6 +39,6 @@ private:
     BoardModel& m_model;
     Journal& m_journal;
     SystemInfo& m_system;
-    QList<JournalBox> m_restored;
+    QList<Group> m_restored;
     bool m_open = false;
 };

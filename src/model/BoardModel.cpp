@@ -1,6 +1,9 @@
 #include "model/BoardModel.h"
 
-BoardModel::BoardModel(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) { }
+BoardModel::BoardModel(Clock& clock, SystemInfo& system, QObject* parent)
+    : QObject(parent), m_clock(clock), m_system(system)
+{
+}
 
 const Group* BoardModel::group(int slot) const
 {
@@ -40,6 +43,8 @@ bool BoardModel::start(int slot)
     g->startNs = m_clock.nowNs();
     g->seconds = 0;
     g->crossedRestart = false;
+    g->started = WallTime::of(m_system.wallNow());
+    g->stopped = WallTime();
     g->state = GroupState::Running;
     emit started(slot);
     emit changed(slot);
@@ -52,6 +57,7 @@ bool BoardModel::stop(int slot)
     if (!g || g->state != GroupState::Running)
         return false;
     g->seconds = g->secondsAt(m_clock.nowNs());
+    g->stopped = WallTime::of(m_system.wallNow());
     g->state = GroupState::Stopped;
     emit stopped(slot);
     emit changed(slot);
@@ -69,6 +75,8 @@ bool BoardModel::renumber(int slot, qint32 number, const QString& text)
     g->seconds = 0;
     g->startNs = 0;
     g->crossedRestart = false;
+    g->started = WallTime();
+    g->stopped = WallTime();
     emit renumbered(slot);
     emit changed(slot);
     return true;

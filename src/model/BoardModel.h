@@ -11,6 +11,7 @@
 // nobody. The counts are taken from the clock, never from ticks.
 #include "model/Group.h"
 #include "system/Clock.h"
+#include "system/SystemInfo.h"
 
 #include <QList>
 #include <QObject>
@@ -18,7 +19,10 @@
 class BoardModel : public QObject {
     Q_OBJECT
 public:
-    explicit BoardModel(Clock& clock = Clock::steady(), QObject* parent = nullptr);
+    // clock: what counts are taken from; system: the wall clock a start and
+    // a stop are dated by.
+    explicit BoardModel(Clock& clock = Clock::steady(), SystemInfo& system = SystemInfo::real(),
+                        QObject* parent = nullptr);
 
     Clock& clock() const { return m_clock; }
 
@@ -32,10 +36,10 @@ public:
 
     // Adds a waiting group in the next slot; its slot.
     int add(qint32 number, const QString& text);
-    // Waiting -> Running, counting from now.
+    // Waiting -> Running, counting from now (dated started).
     bool start(int slot);
     // Running -> Stopped, at the whole seconds counted by now (one reading
-    // of the clock): the result.
+    // of the clock): the result (dated stopped).
     bool stop(int slot);
     // Stopped -> Waiting under a new number, the count back at 0:00.
     bool renumber(int slot, qint32 number, const QString& text);
@@ -61,5 +65,6 @@ private:
     Group* at(int slot);
 
     Clock& m_clock;
+    SystemInfo& m_system;
     QList<Group> m_groups;
 };

@@ -1,7 +1,11 @@
 #pragma once
 // One group on the board: its slot, its number, and where its count stands.
-// Plain data; the board's groups (BoardModel) change it and tell who
-// follows them.
+// Plain data, and the one record of a group that every part carries: the
+// board's groups (BoardModel) change it and tell who follows them, the
+// journal writes it whole and reads it back, the results sheet, its export
+// and the web view show it.
+#include "common/WallTime.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -30,6 +34,10 @@ struct Group {
     // Running or stopped: the count went on across a restart of the machine
     // (its start was taken from the wall clock).
     bool crossedRestart = false;
+    // The wall clock at the start of the count (running, stopped) and at the
+    // stop (stopped): what the machine's clock showed then.
+    WallTime started;
+    WallTime stopped;
 
     // The count at the steady-clock reading nowNs.
     qint32 secondsAt(qint64 nowNs) const;

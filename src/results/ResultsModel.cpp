@@ -109,12 +109,12 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     switch (index.column()) {
     case Rank: return r.rank > 0 ? QString::number(r.rank) : QString();
-    case Group: return QString::number(r.group);
-    case Text: return r.text;
-    case Result: return r.shown;
-    case Seconds: return QString::number(r.seconds);
-    case Started: return WallSeconds(r.startedMs, r.startedOffset);
-    case Stopped: return WallSeconds(r.stoppedMs, r.stoppedOffset);
+    case Group: return QString::number(r.group.number);
+    case Text: return r.group.text;
+    case Result: return FormatTime(r.group.seconds);
+    case Seconds: return QString::number(r.group.seconds);
+    case Started: return WallSeconds(r.group.started);
+    case Stopped: return WallSeconds(r.group.stopped);
     case Note: return NoteText(r.notes);
     default: return {};
     }
@@ -156,18 +156,18 @@ bool ResultsModel::lessRow(int a, int b) const
     const auto key = [this](const ResultRow& r) -> qint64 {
         switch (m_sortColumn) {
         case Rank: return r.rank > 0 ? r.rank : kUnranked; // unranked last
-        case Group: return r.group;
+        case Group: return r.group.number;
         case Result:
-        case Seconds: return r.seconds;
-        case Started: return r.startedMs;
-        case Stopped: return r.stoppedMs;
+        case Seconds: return r.group.seconds;
+        case Started: return r.group.started.ms;
+        case Stopped: return r.group.stopped.ms;
         case Note: return r.notes;
         default: return 0;
         }
     };
     const bool up = m_sortOrder == Qt::AscendingOrder;
     if (m_sortColumn == Text) {
-        if (const int c = QString::compare(x.text, y.text); c != 0)
+        if (const int c = QString::compare(x.group.text, y.group.text); c != 0)
             return up ? c < 0 : c > 0;
     } else if (const qint64 kx = key(x), ky = key(y); kx != ky) {
         return up ? kx < ky : kx > ky;

@@ -19,9 +19,7 @@ QString ContestTitle(int contest)
 
 QString ContestDate(const ContestResults& results, int contest)
 {
-    qint32 offset = 0;
-    const qint64 ms = results.DateOf(contest, &offset);
-    return ms == ResultRow::NoTime ? QString() : WallSeconds(ms, offset).left(10);
+    return WallSeconds(results.DateOf(contest)).left(10);
 }
 
 std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int contest)
@@ -70,12 +68,12 @@ std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int 
     const QList<ResultRow>& rows = results.Rows();
     for (int i = 0; i < order.size(); ++i) {
         const ResultRow& r = rows[order[i]];
-        const QString cells[kColumns] = {r.rank > 0 ? QString::number(r.rank) : QString(), QString::number(r.group),
-                                         r.text, r.shown, QString::number(r.seconds),
+        const QString cells[kColumns] = {r.rank > 0 ? QString::number(r.rank) : QString(),
+                                         QString::number(r.group.number), r.group.text, FormatTime(r.group.seconds),
+                                         QString::number(r.group.seconds),
                                          // one line each: date and time held together
-                                         WallSeconds(r.startedMs, r.startedOffset).replace(u' ', QChar::Nbsp),
-                                         WallSeconds(r.stoppedMs, r.stoppedOffset).replace(u' ', QChar::Nbsp),
-                                         NoteText(r.notes)};
+                                         WallSeconds(r.group.started).replace(u' ', QChar::Nbsp),
+                                         WallSeconds(r.group.stopped).replace(u' ', QChar::Nbsp), NoteText(r.notes)};
         for (int col = 0; col < kColumns; ++col)
             if (!cells[col].isEmpty())
                 table->cellAt(i + 1, col).firstCursorPosition().insertText(cells[col]);

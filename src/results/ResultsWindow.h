@@ -18,7 +18,8 @@ struct ResultsPlace;
 class ResultsWindow : public QWidget {
     Q_OBJECT
 public:
-    // journalFile: timer-log.csv of the results place.
+    // journalFile: timer-journal.csv of the results place (the earlier
+    // timer-log.csv beside it is read first).
     explicit ResultsWindow(const QString& journalFile, Clock& clock = Clock::steady(),
                            SystemInfo& system = SystemInfo::real(), QWidget* parent = nullptr);
     ~ResultsWindow() override;

@@ -1,12 +1,6 @@
 #include "settings/TimerIni.h"
 
 #include "settings/ColorSettings.h"
-#include "system/ProgramFolder.h"
-
-QString TimerIniFileName()
-{
-    return ProgramFolder() + QStringLiteral("timer.ini");
-}
 
 BoardColors DefaultColors()
 {

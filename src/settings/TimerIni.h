@@ -10,9 +10,6 @@
 inline const QString SysSection = QStringLiteral("SYS");
 inline const QString TimerSection = QStringLiteral("Timer");
 
-// timer.ini in the program directory.
-QString TimerIniFileName();
-
 // The defaults of the six colours when a key is missing or unreadable.
 BoardColors DefaultColors();
 

@@ -91,7 +91,7 @@ class RestoreTest : public QObject, BoardFixture {
     QList<pid_t> m_zombies; // children that ended and are not collected yet
 
     QString ini() const { return dir.filePath("timer.ini"); }
-    QString journal() const { return dir.filePath("timer-log.csv"); }
+    QString journal() const { return JournalFileNameFor(ini()); }
 
     // A start of the program: the options dialog confirmed, the restore
     // question (if any) answered; what the question looked like.
@@ -180,6 +180,7 @@ private slots:
     {
         QFile::remove(ini());
         QFile::remove(journal());
+        QFile::remove(EarlierJournalFileNameFor(journal()));
         sys = FakeSystem();
     }
     void cleanup()
@@ -345,6 +346,29 @@ private slots:
         QCOMPARE(timer(board->Boxes()[0])->Caption(), reboot ? QString("2:08") : QString("1:18"));
         QCOMPARE(button(board->Boxes()[0])->text(), QString("重设"));
         QVERIFY(!board->Boxes()[3]->isVisible());
+    }
+
+    // The journal an earlier version kept (timer-log.csv, written by it)
+    // lies beside: the run it left when it crashed is offered and put back,
+    // its stop that timer.ini lacks is written there, and that journal is
+    // left as it was.
+    void runOfTheEarlierJournalIsRestored()
+    {
+        const QByteArray earlier = readFile(KELVO_JOURNAL_FIXTURES "/format1/timer-log.csv");
+        QVERIFY(!earlier.isEmpty());
+        writeFile(EarlierJournalFileNameFor(journal()), earlier);
+        writeFile(ini(), kHandSetColors);
+        // Two minutes after it died, on another boot.
+        sys.wall = QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7, 500), Qt::OffsetFromUTC, 8 * 3600);
+        auto seen = startProgram(true);
+        QVERIFY(seen->shown);
+        QCOMPARE(boardShows(),
+                 QStringList(
+                     {"11 重设 1:05 shown", "甲,\"乙\" 重设 1:07 hidden", "13 重设 1:20 shown", "14 停止 2:00 shown"}));
+        QVERIFY(readFile(ini()).endsWith("[Timer]\r\n13=1:20\r\n"));
+        QCOMPARE(readFile(EarlierJournalFileNameFor(journal())), earlier);
+        QVERIFY(readFile(journal()).contains(",restored="));
+        QCOMPARE(readFile(journal()).count(",restore,"), 4);
     }
 
     void noStartsEmpty()

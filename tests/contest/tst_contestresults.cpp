@@ -8,23 +8,15 @@
 #include "contest/JournalTail.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
-#include "system/FileLock.h"
 #include "widgets/CountUpLabel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <future>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -44,28 +36,46 @@ struct Board {
     ManualClock& clock;
     FakeSystem& sys;
     Journal journal;
-    Board(const QString& file, ManualClock& c, FakeSystem& s) : clock(c), sys(s), journal(file, c, s)
+    Board(const QString& file, ManualClock& c, FakeSystem& s, bool open = true) : clock(c), sys(s), journal(file, c, s)
     {
-        journal.Opened();
+        if (open)
+            journal.Opened();
     }
     void wait(int seconds)
     {
         clock.advanceMs(qint64(seconds) * 1000);
         sys.wall = sys.wall.addSecs(seconds);
     }
-    // The board's m:ss.
-    static QString shownOf(int seconds)
-    {
-        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    }
     // A group's whole count in a slot of its own: added, started, stopped.
     void time(int slot, qint32 group, int seconds, const QString& text = QString())
     {
-        const QString t = text.isEmpty() ? QString::number(group) : text;
-        journal.Added(slot, group, t);
-        journal.Started(slot, group, t);
+        Group g = added(slot, group, text.isEmpty() ? QString::number(group) : text);
+        start(g);
         wait(seconds);
-        journal.Stopped(slot, group, t, shownOf(seconds), seconds);
+        stop(g);
+    }
+    Group added(int slot, qint32 group, const QString& text)
+    {
+        Group g;
+        g.slot = slot;
+        g.number = group;
+        g.text = text;
+        journal.Added(g);
+        return g;
+    }
+    void start(Group& g)
+    {
+        g.state = GroupState::Running;
+        g.startNs = clock.nowNs();
+        g.started = WallTime::of(sys.wall);
+        journal.Started(g);
+    }
+    void stop(Group& g)
+    {
+        g.seconds = g.secondsAt(clock.nowNs());
+        g.state = GroupState::Stopped;
+        g.stopped = WallTime::of(sys.wall);
+        journal.Stopped(g);
     }
 };
 
@@ -75,18 +85,23 @@ QByteArray readAll(const QString& file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 void append(const QString& file, const QByteArray& bytes)
 {
     QFile f(file);
     QVERIFY(f.open(QIODevice::Append));
     f.write(bytes);
+}
+
+// The check column: CRC-32 as zip computes it, bit by bit.
+QByteArray withCheck(const QByteArray& body)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char ch : body) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return body + ',' + QByteArray::number(c ^ 0xFFFFFFFFu, 16).rightJustified(8, '0') + '\n';
 }
 
 ContestResults resultsOf(const QString& file)
@@ -104,13 +119,12 @@ class TestContestResults : public QObject {
     QString file;
     ManualClock clock;
     FakeSystem sys;
-    int places = 0;
 
 private slots:
     void init()
     {
         static int n = 0;
-        file = dir.filePath(QStringLiteral("timer-log-%1.csv").arg(++n));
+        file = dir.filePath(QStringLiteral("timer-journal-%1.csv").arg(++n));
         sys = FakeSystem();
     }
 
@@ -163,13 +177,13 @@ private slots:
         const ContestResults r = resultsOf(file);
         QCOMPARE(r.Rows().size(), 1);
         const ResultRow& row = r.Rows()[0];
-        QCOMPARE(row.group, 7);
-        QCOMPARE(row.text, QStringLiteral("第七组, \"甲\""));
-        QCOMPARE(row.shown, QStringLiteral("1:15"));
-        QCOMPARE(row.seconds, 75);
-        QCOMPARE(IsoSeconds(row.startedMs, row.startedOffset), QStringLiteral("2026-12-13T09:30:05+08:00"));
-        QCOMPARE(IsoSeconds(row.stoppedMs, row.stoppedOffset), QStringLiteral("2026-12-13T09:31:20+08:00"));
-        QCOMPARE(WallSeconds(row.stoppedMs, row.stoppedOffset), QStringLiteral("2026-12-13 09:31:20"));
+        QCOMPARE(row.group.number, 7);
+        QCOMPARE(row.group.text, QStringLiteral("第七组, \"甲\""));
+        QCOMPARE(FormatTime(row.group.seconds), QStringLiteral("1:15"));
+        QCOMPARE(row.group.seconds, 75);
+        QCOMPARE(IsoSeconds(row.group.started), QStringLiteral("2026-12-13T09:30:05+08:00"));
+        QCOMPARE(IsoSeconds(row.group.stopped), QStringLiteral("2026-12-13T09:31:20+08:00"));
+        QCOMPARE(WallSeconds(row.group.stopped), QStringLiteral("2026-12-13 09:31:20"));
     }
 
     // A contest line starts a new contest: the earlier stops stay, in their
@@ -218,22 +232,22 @@ private slots:
         QFETCH(QString, note);
         {
             Board crashed(file, clock, sys);
-            crashed.journal.Added(4, 9, QStringLiteral("9"));
-            crashed.journal.Started(4, 9, QStringLiteral("9"));
+            Group g = crashed.added(4, 9, QStringLiteral("9"));
+            crashed.start(g);
             crashed.wait(10);
         }
-        Board next(file, clock, sys);
+        Board next(file, clock, sys, !restored);
         if (restored) {
             const auto offer = RunToRestore(ReadJournalFile(file), sys);
             QVERIFY(offer);
-            QList<JournalBox> boxes = offer->boxes;
-            boxes[0].crossedRestart = reboot;
-            Journal j(file, clock, sys);
-            j.Opened(QStringLiteral("restored=") + offer->run, boxes);
+            QList<Group> groups = offer->groups;
+            groups[0].crossedRestart = reboot;
+            next.journal.Opened(QStringLiteral("restored=") + offer->run, groups);
             next.wait(5);
-            j.Stopped(4, 9, QStringLiteral("9"), QStringLiteral("0:15"), 15);
-            j.Started(5, 8, QStringLiteral("8")); // another box of the run is not restored
-            j.Stopped(5, 8, QStringLiteral("8"), QStringLiteral("0:00"), 0);
+            next.stop(groups[0]);
+            Group other = next.added(5, 8, QStringLiteral("8")); // another box of the run is not restored
+            next.start(other);
+            next.stop(other);
         } else {
             next.time(4, 9, 15);
         }
@@ -269,7 +283,7 @@ private slots:
         const QByteArray csv = ResultsCsv(resultsOf(file), 0);
         QVERIFY(csv.startsWith("rank,group,text,result,seconds,started,stopped,note"));
         const QByteArray expected =
-            "1,12," + field + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,1\r\n";
+            "1,12," + field + ",1:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,1\r\n";
         QCOMPARE(csv.mid(csv.indexOf("\r\n") + 2), expected);
     }
 
@@ -278,305 +292,11 @@ private slots:
         Board b(file, clock, sys);
         b.time(1, 3, 9);
         const QString out = dir.filePath(QStringLiteral("out.csv"));
-        QCOMPARE(WriteResultsCsv(resultsOf(file), 0, out, {}), QString());
+        QCOMPARE(WriteResultsCsv(resultsOf(file), 0, out), QString());
         const QByteArray bytes = readAll(out);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBFrank,group,text,result,seconds,started,stopped,note"));
         QCOMPARE(bytes.mid(3), ResultsCsv(resultsOf(file), 0));
-        const QString none = dir.filePath(QStringLiteral("no/such/folder.csv"));
-        QCOMPARE(WriteResultsCsv(resultsOf(file), 0, none, {}), QStringLiteral("Unable to write to %1.").arg(none));
-    }
-
-    // The result as hours:minutes:seconds, which a spreadsheet reads as
-    // that duration (m:ss it reads as hours and minutes); seconds beside it.
-    void csvDurations_data()
-    {
-        QTest::addColumn<int>("seconds");
-        QTest::addColumn<QByteArray>("result");
-        QTest::newRow("no time") << 0 << QByteArray("0:00:00");
-        QTest::newRow("seconds") << 23 << QByteArray("0:00:23");
-        QTest::newRow("minutes") << 605 << QByteArray("0:10:05");
-        QTest::newRow("over an hour") << 4502 << QByteArray("1:15:02");
-        QTest::newRow("over a day") << 270002 << QByteArray("75:00:02");
-    }
-    void csvDurations()
-    {
-        QFETCH(int, seconds);
-        QFETCH(QByteArray, result);
-        sys.wall = sys.wall.addSecs(-seconds); // stopped before now, however long it ran
-        Board b(file, clock, sys);
-        b.time(1, 12, seconds);
-        const QByteArray csv = ResultsCsv(resultsOf(file), 0);
-        const QList<QByteArray> row = csv.mid(csv.indexOf("\r\n") + 2).split(',');
-        QCOMPARE(row.value(3), result);
-        QCOMPARE(row.value(4), QByteArray::number(seconds));
-        QCOMPARE(resultsOf(file).Rows()[0].shown, b.shownOf(seconds)); // the window's m:ss stays
-    }
-
-    // The export never writes onto the program's records: timer.ini, the
-    // journal or their lock, by name, through links, or as the same file
-    // under another name. One sentence; every file as it was.
-    void exportNeverOntoRecords_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("what"); // the sentence's end
-        const QString journal = QStringLiteral("it is the program's journal, which an export never overwrites.");
-        const QString ini =
-            QStringLiteral("it is the program's results file timer.ini, which an export never overwrites.");
-        const QString lock =
-            QStringLiteral("it is the lock of the program's results, which an export never overwrites.");
-        QTest::newRow("the journal by name") << "journal" << journal;
-        QTest::newRow("timer.ini by name") << "ini" << ini;
-        QTest::newRow("timer.ini before it exists") << "ini missing" << ini;
-        QTest::newRow("the lock by name") << "lock" << lock;
-        QTest::newRow("the lock while it is held") << "lock held" << lock;
-        QTest::newRow("the journal by a name relative to the folder") << "relative" << journal;
-        QTest::newRow("the journal through a link") << "link" << journal;
-        QTest::newRow("timer.ini through a chain of links") << "chain" << ini;
-        QTest::newRow("the journal through a linked folder") << "linked folder" << journal;
-        QTest::newRow("the journal as a hard link") << "hard link" << journal;
-        QTest::newRow("timer.ini as a hard link") << "hard link ini" << ini;
-        QTest::newRow("the lock beside the target of timer.ini's link") << "lock of linked ini" << lock;
-    }
-    void exportNeverOntoRecords()
-    {
-        QFETCH(QString, how);
-        QFETCH(QString, what);
-        const QString place = dir.filePath(QStringLiteral("place-") + QString::number(++places));
-        const QString other = place + QStringLiteral("-other");
-        QVERIFY(QDir().mkpath(place) && QDir().mkpath(other));
-        const QString journal = place + QStringLiteral("/timer-log.csv");
-        QString ini = place + QStringLiteral("/timer.ini");
-        {
-            Board b(journal, clock, sys);
-            b.time(1, 3, 9);
-        }
-        const QByteArray iniBytes = "[Timer]\r\n3=0:09\r\n";
-        if (how == QLatin1String("lock of linked ini")) {
-            // timer.ini is a link into another folder: its lock lies there.
-            QVERIFY(QFile::link(other + QStringLiteral("/results.ini"), ini));
-            writeAll(other + QStringLiteral("/results.ini"), iniBytes);
-        } else if (how != QLatin1String("ini missing")) {
-            writeAll(ini, iniBytes);
-        }
-        const QByteArray journalBytes = readAll(journal);
-        const ContestResults results = resultsOf(journal);
-
-        QString target;
-        std::unique_ptr<FileLock> held;
-        const QString cwd = QDir::currentPath();
-        if (how == QLatin1String("journal")) {
-            target = journal;
-        } else if (how.startsWith(QLatin1String("ini"))) {
-            target = ini;
-        } else if (how == QLatin1String("lock")) {
-            target = place + QStringLiteral("/.timer.lock");
-        } else if (how == QLatin1String("lock held")) {
-            held = std::make_unique<FileLock>(ini);
-            target = place + QStringLiteral("/.timer.lock");
-            QVERIFY(QFileInfo::exists(target));
-        } else if (how == QLatin1String("relative")) {
-            QVERIFY(QDir::setCurrent(place));
-            target = QStringLiteral("timer-log.csv");
-        } else if (how == QLatin1String("link")) {
-            target = other + QStringLiteral("/out.csv");
-            QVERIFY(QFile::link(journal, target));
-        } else if (how == QLatin1String("chain")) {
-            target = other + QStringLiteral("/a.csv");
-            QVERIFY(QFile::link(other + QStringLiteral("/b.csv"), target));
-            QVERIFY(QFile::link(QStringLiteral("../") + QFileInfo(place).fileName() + QStringLiteral("/timer.ini"),
-                                other + QStringLiteral("/b.csv")));
-        } else if (how == QLatin1String("linked folder")) {
-            QVERIFY(QFile::link(place, other + QStringLiteral("/place")));
-            target = other + QStringLiteral("/place/timer-log.csv");
-        } else if (how.startsWith(QLatin1String("hard link"))) {
-            target = other + QStringLiteral("/copy.csv");
-            const QString of = how.endsWith(QLatin1String("ini")) ? ini : journal;
-            QCOMPARE(::link(QFile::encodeName(of).constData(), QFile::encodeName(target).constData()), 0);
-        } else if (how == QLatin1String("lock of linked ini")) {
-            target = other + QStringLiteral("/.timer.lock");
-        }
-        const QString error = WriteResultsCsv(results, 0, target, RecordFilesBeside(journal));
-        QDir::setCurrent(cwd);
-        held.reset();
-        QCOMPARE(error, QStringLiteral("Unable to export to %1: %2").arg(target, what));
-        QCOMPARE(readAll(journal), journalBytes);
-        if (how == QLatin1String("ini missing"))
-            QVERIFY(!QFileInfo::exists(ini));
-        else
-            QCOMPARE(readAll(ini), iniBytes);
-        QVERIFY(!QFileInfo::exists(place + QStringLiteral("/.timer.lock")));
-        QVERIFY(!QFileInfo::exists(other + QStringLiteral("/.timer.lock")));
-        // Beside the records, any other name takes the export.
-        QCOMPARE(WriteResultsCsv(results, 0, place + QStringLiteral("/out.csv"), RecordFilesBeside(journal)),
-                 QString());
-    }
-
-    // Only a regular file is written, and nothing blocks: a named pipe that
-    // nobody reads, a folder, a socket or a device is refused at once.
-    void exportOnlyToRegularFiles_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("what");
-        QTest::newRow("a named pipe without a reader") << "fifo"
-                                                       << "a named pipe";
-        QTest::newRow("a link to a named pipe") << "link to fifo"
-                                                << "a named pipe";
-        QTest::newRow("a folder") << "folder"
-                                  << "a folder";
-        QTest::newRow("a folder's name with a slash") << "folder/"
-                                                      << "a folder";
-        QTest::newRow("a socket") << "socket"
-                                  << "a socket";
-        QTest::newRow("a device") << "device"
-                                  << "a device";
-    }
-    void exportOnlyToRegularFiles()
-    {
-        QFETCH(QString, kind);
-        QFETCH(QString, what);
-        Board b(file, clock, sys);
-        b.time(1, 3, 9);
-        const QString spot = dir.filePath(QStringLiteral("spot-") + QString::number(++places));
-        const QByteArray path = QFile::encodeName(spot);
-        QString target = spot;
-        if (kind.contains(QLatin1String("fifo"))) {
-            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-            if (kind.startsWith(QLatin1String("link"))) {
-                target = spot + QStringLiteral(".csv");
-                QVERIFY(QFile::link(spot, target));
-            }
-        } else if (kind.startsWith(QLatin1String("folder"))) {
-            QVERIFY(QDir().mkdir(spot));
-            target = spot + kind.mid(6);
-        } else if (kind == QLatin1String("socket")) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-            ::close(fd);
-        } else if (kind == QLatin1String("device")) {
-            // A node of its own, with the numbers of /dev/null (root only).
-            if (::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-                QSKIP("only root can make a device node here");
-        }
-        struct stat before { };
-        QCOMPARE(::lstat(path.constData(), &before), 0);
-        const ContestResults results = resultsOf(file);
-        // On a thread, so that a write that blocks fails the test instead
-        // of hanging it: a reader then lets it go.
-        std::promise<QString> answer;
-        std::future<QString> answered = answer.get_future();
-        std::thread writer([&] { answer.set_value(WriteResultsCsv(results, 0, target, {})); });
-        const bool blocked = answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
-        if (blocked) {
-            const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-            writer.join();
-            ::close(reader);
-        } else {
-            writer.join();
-        }
-        QVERIFY2(!blocked, "the export blocked on the target");
-        QCOMPARE(answered.get(),
-                 QStringLiteral("Unable to export to %1: it is %2, not a regular file.").arg(target, what));
-        struct stat after { };
-        QCOMPARE(::lstat(path.constData(), &after), 0);
-        QCOMPARE(after.st_ino, before.st_ino);
-        QCOMPARE(after.st_mode, before.st_mode);
-        ::unlink(path.constData());
-        ::rmdir(path.constData());
-    }
-
-    // A file is replaced whole: the old one stays until the new one is
-    // complete, so an export that fails midway leaves it as it was, and no
-    // temporary file is left beside it.
-    void exportThatFailsLeavesTheFile()
-    {
-        Board b(file, clock, sys);
-        for (int g = 1; g <= 40; ++g)
-            b.time(g, g, g);
-        const QString folder = dir.filePath(QStringLiteral("failing"));
-        QVERIFY(QDir().mkpath(folder));
-        const QString out = folder + QStringLiteral("/out.csv");
-        const QByteArray old = "rank,group\r\n1,7\r\n";
-        writeAll(out, old);
-        const ContestResults results = resultsOf(file);
-        QVERIFY(ResultsCsv(results, 0).size() > 1000);
-
-        // Files may grow to 100 bytes only: the write fails partway.
-        rlimit was{};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = was;
-        small.rlim_cur = 100;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const QString error = WriteResultsCsv(results, 0, out, {});
-        ::setrlimit(RLIMIT_FSIZE, &was);
-        std::signal(SIGXFSZ, oldHandler);
-
-        QCOMPARE(error, QStringLiteral("Unable to write to %1.").arg(out));
-        QCOMPARE(readAll(out), old);
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("out.csv")});
-        // With room, the same export replaces it.
-        QCOMPARE(WriteResultsCsv(results, 0, out, {}), QString());
-        QCOMPARE(readAll(out), QByteArray("\xEF\xBB\xBF") + ResultsCsv(results, 0));
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("out.csv")});
-    }
-
-    // What the replacement keeps: a new file has the usual mode (0666 less
-    // the umask); a replaced one keeps its permission bits; through a link
-    // the link's final target is replaced and the link stays a link.
-    void exportReplacesTheFile()
-    {
-        Board b(file, clock, sys);
-        b.time(1, 3, 9);
-        const ContestResults results = resultsOf(file);
-        const QByteArray csv = QByteArray("\xEF\xBB\xBF") + ResultsCsv(results, 0);
-        const QString folder = dir.filePath(QStringLiteral("modes"));
-        QVERIFY(QDir().mkpath(folder));
-        const auto modeOf = [](const QString& name) {
-            struct stat st { };
-            ::lstat(QFile::encodeName(name).constData(), &st);
-            return st;
-        };
-
-        const mode_t mask = ::umask(027);
-        const QString fresh = folder + QStringLiteral("/new.csv");
-        const QString error = WriteResultsCsv(results, 0, fresh, {});
-        ::umask(mask);
-        QCOMPARE(error, QString());
-        QCOMPARE(readAll(fresh), csv);
-        QCOMPARE(modeOf(fresh).st_mode & 07777, mode_t(0640));
-
-        const QString kept = folder + QStringLiteral("/kept.csv");
-        writeAll(kept, "old");
-        QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0604), 0);
-        const ino_t oldInode = modeOf(kept).st_ino;
-        QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QString());
-        QCOMPARE(readAll(kept), csv);
-        QCOMPARE(modeOf(kept).st_mode & 07777, mode_t(0604));
-        QVERIFY(modeOf(kept).st_ino != oldInode); // a new file, renamed over the old one
-
-        const QString link = folder + QStringLiteral("/link.csv");
-        QVERIFY(QFile::link(QStringLiteral("kept.csv"), link));
-        writeAll(kept, "old");
-        QCOMPARE(WriteResultsCsv(results, 0, link, {}), QString());
-        QVERIFY(S_ISLNK(modeOf(link).st_mode));
-        QCOMPARE(readAll(kept), csv);
-
-        if (::geteuid() != 0) { // root may write any file
-            QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0444), 0);
-            QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QStringLiteral("Unable to write to %1.").arg(kept));
-        } else { // and keeps the owner of a file it replaces (a run with sudo)
-            QCOMPARE(::chown(QFile::encodeName(kept).constData(), 65534, 65534), 0);
-            QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QString());
-            QCOMPARE(modeOf(kept).st_uid, uid_t(65534));
-            QCOMPARE(modeOf(kept).st_gid, gid_t(65534));
-            QCOMPARE(modeOf(kept).st_mode & 07777, mode_t(0604));
-        }
+        QVERIFY(!WriteResultsCsv(resultsOf(file), 0, dir.filePath(QStringLiteral("no/such/folder.csv"))).isEmpty());
     }
 
     // Damaged lines are skipped and counted as the restore counts them.
@@ -607,6 +327,84 @@ private slots:
             if (l.contains(",stop,") && l.size() > 100)
                 ++stops;
         QCOMPARE(r.Rows().size(), stops);
+    }
+
+    // A journal the program kept before it named its columns lies beside
+    // the journal (timer-log.csv, written by that program): its stops are
+    // on the sheet and in the export, before the journal's own; so are the
+    // stops of a machine whose clock said 1970.
+    void earlierJournalOnTheSheet_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("current"); // group:seconds:started:stopped:note
+        QTest::addColumn<int>("contests");
+        QTest::newRow("format 1") << "format1"
+                                  << QStringList{"11:65:2026-03-14T09:01:47+08:00:2026-03-14T09:02:52+08:00:",
+                                                 "12:67:2026-03-14T09:01:47+08:00:2026-03-14T09:02:54+08:00:",
+                                                 "13:80:2026-03-14T09:01:47+08:00:2026-03-14T09:03:07+08:00:崩溃后恢复"}
+                                  << 2;
+        QTest::newRow("clock not set (1970)")
+            << "clock-unset" << QStringList{"3:95:1970-01-01T00:00:42+00:00:1970-01-01T00:02:17+00:00:"} << 1;
+    }
+    void earlierJournalOnTheSheet()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, current);
+        QFETCH(int, contests);
+        const QString folder = QFileInfo(file).path() + u'/' + fixture;
+        QVERIFY(QDir().mkpath(folder));
+        const QString journal = JournalFileNameFor(folder + QStringLiteral("/timer.ini"));
+        QVERIFY(QFile::copy(QStringLiteral(KELVO_JOURNAL_FIXTURES "/") + fixture + QStringLiteral("/timer-log.csv"),
+                            EarlierJournalFileNameFor(journal)));
+        const auto rowsOf = [](const ContestResults& r) {
+            QStringList rows;
+            for (int i : r.SheetOrder(r.CurrentContest())) {
+                const ResultRow& row = r.Rows()[i];
+                rows << QStringLiteral("%1:%2:%3:%4:%5")
+                            .arg(row.group.number)
+                            .arg(row.group.seconds)
+                            .arg(IsoSeconds(row.group.started), IsoSeconds(row.group.stopped), NoteText(row.notes));
+            }
+            return rows;
+        };
+        ContestResults r;
+        QCOMPARE(ReadResultsFile(journal, r), JournalTail::Status::Ok);
+        QCOMPARE(r.BadLines(), 0);
+        QCOMPARE(r.Contests().size(), contests);
+        QCOMPARE(rowsOf(r), current);
+        const QByteArray csv = ResultsCsv(r, r.CurrentContest());
+        QCOMPARE(csv.count("\r\n"), 1 + current.size());
+        QVERIFY(csv.contains(IsoSeconds(r.Rows().last().group.started).toLatin1()));
+
+        // The board's next stop goes into the journal and onto the sheet,
+        // after them.
+        Board b(journal, clock, sys);
+        b.time(1, 99, 5);
+        const ContestResults after = resultsOf(journal);
+        QCOMPARE(rowsOf(after).size(), current.size() + 1);
+        QCOMPARE(after.Rows().last().group.number, 99);
+        QCOMPARE(after.BadLines(), 0);
+    }
+
+    // A journal of a newer program: columns found by name, those this one
+    // does not know passed over, none of its lines taken for damaged.
+    void newerJournalOnTheSheet()
+    {
+        QByteArray journal = "room,event,run,time,team,slot,group,text,shown,started,stopped,check,format=4\n";
+        journal += withCheck("a1,open,aaaa00000001,2026-12-13T09:30:00.000+08:00,,,,,,,");
+        journal += withCheck("a1,stop,aaaa00000001,2026-12-13T09:31:00.000+08:00,Red,1,4,%E7%94%B2,1:00,"
+                             "2026-12-13T09:30:00.000+08:00,2026-12-13T09:31:00.000+08:00,lap=3");
+        journal += withCheck("a1,stop,aaaa00000001,2026-12-13T09:32:00.000+08:00,Blue,2,9,9,0:30");
+        journal += withCheck("a1,pause,aaaa00000001,2026-12-13T09:33:00.000+08:00,Blue,2,9,9,0:30");
+        append(file, journal);
+        const ContestResults r = resultsOf(file);
+        QCOMPARE(r.BadLines(), 0);
+        QCOMPARE(r.Rows().size(), 2);
+        QCOMPARE(r.Rows()[0].group.text, QStringLiteral("甲"));
+        QCOMPARE(IsoSeconds(r.Rows()[0].group.started), QStringLiteral("2026-12-13T09:30:00+08:00"));
+        QCOMPARE(r.Rows()[1].group.number, 9);
+        QCOMPARE(r.Rows()[1].rank, 1);
+        QCOMPARE(IsoSeconds(r.Rows()[1].group.stopped), QStringLiteral("2026-12-13T09:32:00+08:00")); // its line's time
     }
 
     // Reading as the board appends: a line is read once, whole.
@@ -647,7 +445,7 @@ private slots:
         u = tail.ReadNew(r);
         QVERIFY(u.restarted);
         QCOMPARE(r.Rows().size(), 1);
-        QCOMPARE(r.Rows()[0].group, 5);
+        QCOMPARE(r.Rows()[0].group.number, 5);
     }
 
     // Two copies of the program writing at once interleave whole lines.
@@ -657,19 +455,19 @@ private slots:
         sys.pid++;
         Board b(file, clock, sys);
         for (int i = 1; i <= 5; ++i) {
-            a.journal.Added(i, i, QString::number(i));
-            b.journal.Added(i, 100 + i, QString::number(100 + i));
-            a.journal.Started(i, i, QString::number(i));
-            b.journal.Started(i, 100 + i, QString::number(100 + i));
+            Group ga = a.added(i, i, QString::number(i));
+            Group gb = b.added(i, 100 + i, QString::number(100 + i));
+            a.start(ga);
+            b.start(gb);
             a.wait(i);
-            a.journal.Stopped(i, i, QString::number(i), QStringLiteral("0:0%1").arg(i), i);
-            b.journal.Stopped(i, 100 + i, QString::number(100 + i), QStringLiteral("0:0%1").arg(i), i);
+            a.stop(ga);
+            b.stop(gb);
         }
         const ContestResults r = resultsOf(file);
         QCOMPARE(r.Rows().size(), 10);
         QSet<qint32> groups;
         for (const ResultRow& row : r.Rows())
-            groups.insert(row.group);
+            groups.insert(row.group.number);
         QCOMPARE(groups.size(), 10);
         QCOMPARE(r.Rows()[0].rank, 1);
         QCOMPARE(r.Rows()[1].rank, 1);

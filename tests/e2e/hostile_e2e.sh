@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end: the real program under Xvfb starts as ever with what a hostile
-# local user can put in its way: a FIFO at timer-log.csv (the board comes,
+# local user can put in its way: a FIFO at timer-journal.csv (the board comes,
 # with one "Unable to write to …" for the journal, and the FIFO is left as
 # it was) and a session bus that takes the connection and never answers
 # (the board comes and a group starts and stops at once).
@@ -40,22 +40,23 @@ ok() { echo "ok - $*"; }
 
 kx_start_x || { echo "SKIP: no X server could be started"; exit 77; }
 
-# A FIFO at the journal's name.
-mkfifo "$APPDIR/timer-log.csv"
+# A FIFO at the journal's name, and at the name of the earlier versions'
+# journal (which is only read).
+mkfifo "$APPDIR/timer-journal.csv" "$APPDIR/timer-log.csv"
 kx_start_app "$APPDIR/kelvo-timer"
 kx_press_in '选项' Return || fail "the options dialog did not open"
 kx_wait_no_window '选项' || fail "Enter did not confirm the options dialog"
 # The board and the error box (both carry the program's name) appear.
 for _ in $(seq 200); do
     [ "$(kx_windows "^${KX_TITLE}\$" | wc -l)" -ge 2 ] && break
-    kx_app_alive || fail "the program ended with a FIFO at timer-log.csv"
+    kx_app_alive || fail "the program ended with a FIFO at the journal's name"
     sleep 0.05
 done
-[ "$(kx_windows "^${KX_TITLE}\$" | wc -l)" -ge 2 ] || fail "no board and error box with a FIFO at timer-log.csv"
-[ -p "$APPDIR/timer-log.csv" ] || fail "the FIFO was replaced"
-ok "a FIFO at timer-log.csv: the board comes, the journal's refusal is said"
+[ "$(kx_windows "^${KX_TITLE}\$" | wc -l)" -ge 2 ] || fail "no board and error box with a FIFO at the journal's name"
+[ -p "$APPDIR/timer-journal.csv" ] && [ -p "$APPDIR/timer-log.csv" ] || fail "a FIFO was replaced"
+ok "FIFOs at timer-journal.csv and timer-log.csv: the board comes, the journal's refusal is said"
 kx_kill_app
-rm -f "$APPDIR/timer-log.csv"
+rm -f "$APPDIR/timer-journal.csv" "$APPDIR/timer-log.csv"
 
 # A session bus that accepts and never answers.
 python3 -c '

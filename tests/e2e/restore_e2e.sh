@@ -20,7 +20,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$HERE/harness.sh"
 kx_harness restore-e2e xdotool timeout awk date
 INI="$APPDIR/timer.ini"
-LOG="$APPDIR/timer-log.csv"
+LOG="$APPDIR/timer-journal.csv"
 KX_SHOW=("$INI" "$LOG")
 
 

@@ -50,6 +50,31 @@ QByteArray withField(const QByteArray& line, int column, const QByteArray& value
     return body + ',' + zipCheck(body) + '\n';
 }
 
+// A run offered, as "count=N | slot:group:text:state[:time] ...": a running
+// group shows the seconds it counts now, and + when the count crossed a
+// restart.
+QString Offered(const JournalRun& offer, const QString& bootNow, qint64 steadyNowNs, qint64 wallNowMs)
+{
+    QStringList parts{QStringLiteral("count=") + QString::number(offer.groupCount)};
+    for (const Group& g : offer.groups) {
+        QString p = QStringLiteral("%1:%2:%3:").arg(g.slot).arg(g.number).arg(g.text);
+        switch (g.state) {
+        case GroupState::Waiting: p += QStringLiteral("waiting"); break;
+        case GroupState::Hidden: p += QStringLiteral("hidden"); break;
+        case GroupState::Stopped: p += QStringLiteral("stopped:") + FormatTime(g.seconds); break;
+        case GroupState::Running: {
+            const CountStart c = CountStartNow(g, offer.boot, bootNow, steadyNowNs, wallNowMs);
+            p += QStringLiteral("running:") + QString::number((steadyNowNs - c.steadyNs) / kSecNs);
+            if (c.crossedRestart)
+                p += u'+';
+            break;
+        }
+        }
+        parts << p;
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
 class FakeSystem : public SystemInfo {
 public:
     QString boot = QStringLiteral("8d1f7e0c-0000-4000-8000-000000000001");
@@ -80,38 +105,32 @@ struct World {
     ManualClock clock;
     FakeSystem sys;
     qint64 nextPid = 4000;
-    struct Box {
-        qint32 group = 0;
-        QString text;
-        qint64 startNs = 0;
-    };
     struct Run {
         std::unique_ptr<Journal> journal;
         qint64 pid = 0;
-        QMap<int, Box> boxes;
+        QMap<int, Group> groups; // as the board of the run holds them
     };
     std::map<QString, Run> runs;
     QStringList claims; // "R:<run it was offered>" or "R:none", in order
 
     void restoreInto(Run& r, const QString& how)
     {
-        const auto offer = RunToRestore(ReadJournalTail(file, sys.wall.toMSecsSinceEpoch()), sys);
+        const auto offer = RunToRestore(ReadJournalTail(file), sys);
         QVERIFY2(offer, "nothing to restore");
-        QList<JournalBox> boxes;
+        QList<Group> groups;
         if (how == QLatin1String("restored")) {
-            for (JournalBox b : offer->boxes) {
-                if (b.state == JournalState::Running) {
-                    const CountStart c = CountStartNow(b, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
-                    b.startSteadyNs = c.steadyNs;
-                    b.crossedRestart = c.crossedRestart;
-                    r.boxes[b.slot].startNs = c.steadyNs;
+            for (Group g : offer->groups) {
+                if (g.state == GroupState::Running) {
+                    const CountStart c =
+                        CountStartNow(g, offer->boot, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
+                    g.startNs = c.steadyNs;
+                    g.crossedRestart = c.crossedRestart;
                 }
-                r.boxes[b.slot].group = b.group;
-                r.boxes[b.slot].text = b.text;
-                boxes.append(b);
+                r.groups[g.slot] = g;
+                groups.append(g);
             }
         }
-        r.journal->Opened(how + u'=' + offer->run, boxes);
+        r.journal->Opened(how + u'=' + offer->run, groups);
     }
 
     void step(const QString& s)
@@ -149,6 +168,9 @@ struct World {
         }
         Run& r = runs[arg(1)];
         const int slot = num(2);
+        Group& g = r.groups[slot];
+        g.slot = slot;
+        const WallTime now = WallTime::of(sys.wall);
         if (what == QLatin1String("offer")) {
             // A copy starts and claims the run it would offer (no answer yet).
             r.pid = nextPid++;
@@ -173,26 +195,37 @@ struct World {
             else
                 r.journal->Opened();
         } else if (what == QLatin1String("add") || what == QLatin1String("renumber")) {
-            Box& b = r.boxes[slot];
-            b.group = num(3);
-            b.text = w.size() > 4 ? arg(4) : arg(3);
+            g.number = num(3);
+            g.text = w.size() > 4 ? arg(4) : arg(3);
+            g.state = GroupState::Waiting;
+            g.seconds = 0;
+            g.crossedRestart = false;
+            g.started = g.stopped = WallTime();
             if (what == QLatin1String("add"))
-                r.journal->Added(slot, b.group, b.text);
+                r.journal->Added(g);
             else
-                r.journal->Renumbered(slot, b.group, b.text);
+                r.journal->Renumbered(g);
         } else if (what == QLatin1String("many")) {
             for (int k = 1; k <= num(2); ++k) {
-                r.boxes[k] = Box{100 + k, QString::number(100 + k), 0};
-                r.journal->Added(k, 100 + k, QString::number(100 + k));
+                Group& m = r.groups[k];
+                m.slot = k;
+                m.number = 100 + k;
+                m.text = QString::number(100 + k);
+                r.journal->Added(m);
             }
         } else if (what == QLatin1String("start")) {
-            r.boxes[slot].startNs = clock.nowNs();
-            r.journal->Started(slot, r.boxes[slot].group, r.boxes[slot].text);
+            g.state = GroupState::Running;
+            g.startNs = clock.nowNs();
+            g.started = now;
+            r.journal->Started(g);
         } else if (what == QLatin1String("stop")) {
-            const qint32 secs = qint32((clock.nowNs() - r.boxes[slot].startNs) / kSecNs);
-            r.journal->Stopped(slot, r.boxes[slot].group, r.boxes[slot].text, CountUpLabel::FormatTime(secs), secs);
+            g.seconds = g.secondsAt(clock.nowNs());
+            g.state = GroupState::Stopped;
+            g.stopped = now;
+            r.journal->Stopped(g);
         } else if (what == QLatin1String("hide")) {
-            r.journal->Hidden(slot, r.boxes[slot].group, r.boxes[slot].text, QStringLiteral("0:00"));
+            g.state = GroupState::Hidden;
+            r.journal->Hidden(g);
         } else if (what == QLatin1String("close")) {
             r.journal->Closed();
         } else if (what == QLatin1String("kill")) {
@@ -209,32 +242,14 @@ struct World {
     // crossed a restart.
     QString offered() const
     {
-        const auto offer = RunToRestore(ReadJournalTail(file, sys.wall.toMSecsSinceEpoch()), sys);
+        const auto offer = RunToRestore(ReadJournalTail(file), sys);
         if (!offer)
             return QStringLiteral("none");
         QString name;
         for (const auto& [key, run] : runs)
             if (run.journal && run.journal->RunId() == offer->run)
                 name = key;
-        QStringList parts{name + QStringLiteral(" count=") + QString::number(offer->groupCount)};
-        for (const JournalBox& b : offer->boxes) {
-            QString p = QStringLiteral("%1:%2:%3:").arg(b.slot).arg(b.group).arg(b.text);
-            switch (b.state) {
-            case JournalState::Waiting: p += QStringLiteral("waiting"); break;
-            case JournalState::Hidden: p += QStringLiteral("hidden"); break;
-            case JournalState::Stopped: p += QStringLiteral("stopped:") + b.shown; break;
-            case JournalState::Running: {
-                const CountStart c = CountStartNow(b, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
-                p += QStringLiteral("running:") + QString::number((clock.nowNs() - c.steadyNs) / kSecNs);
-                if (c.crossedRestart)
-                    p += u'+';
-                break;
-            }
-            case JournalState::None: p += QStringLiteral("?"); break;
-            }
-            parts << p;
-        }
-        return parts.join(QStringLiteral(" | "));
+        return name + u' ' + Offered(*offer, sys.boot, clock.nowNs(), sys.wall.toMSecsSinceEpoch());
     }
 };
 
@@ -310,11 +325,12 @@ void TestJournal::wallClockColumn()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
-    qint64 ms = 0;
-    int offset = 0;
-    QCOMPARE(ParseJournalTime(text, ms, offset), valid);
+    WallTime t;
+    QCOMPARE(ParseWallTime(text, t), valid);
     if (!valid)
         return;
+    const qint64 ms = t.ms;
+    const int offset = t.offsetSec;
     const QDateTime qt = QDateTime::fromString(
         QString::fromLatin1(text).replace(QStringLiteral(":60."), QStringLiteral(":59.")), Qt::ISODateWithMs);
     QVERIFY(qt.isValid());
@@ -433,7 +449,7 @@ void TestJournal::replay()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const QString& s : script) {
         world.step(s);
         if (QTest::currentTestFailed())
@@ -447,7 +463,7 @@ void TestJournal::linesAreWholeAsciiAndFlushed()
     QTemporaryDir dir;
     World world;
     world.file = JournalFileNameFor(dir.filePath(QStringLiteral("timer.ini")));
-    QCOMPARE(world.file, dir.filePath(QStringLiteral("timer-log.csv")));
+    QCOMPARE(world.file, dir.filePath(QStringLiteral("timer-journal.csv")));
     for (const char* s :
          {"run A", "add A 1 7", "renumber A 1 7 7,\"%组", "start A 1", "wait 1500", "stop A 1", "hide A 1", "close A"})
         world.step(QString::fromUtf8(s));
@@ -458,7 +474,11 @@ void TestJournal::linesAreWholeAsciiAndFlushed()
     QList<QByteArray> lines = data.split('\n');
     QCOMPARE(lines.takeLast(), QByteArray()); // ends with a line break
     QCOMPARE(lines.size(), 1 + 7);
-    QCOMPARE(lines[0], Journal::Header().trimmed());
+    // The first line names the columns and the format.
+    QCOMPARE(lines[0],
+             QByteArray("time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,"
+                        "pid,pid_start,note,check,format=2"));
+    QCOMPARE(lines[0], JournalHeader().trimmed());
     QStringList events;
     const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -481,7 +501,7 @@ void TestJournal::stopLineIsTheResultsHistory()
 {
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const char* s : {"run A", "add A 1 7", "wait 1000", "start A 1", "wait 2500", "reboot 20000", "run B restored",
                           "wait 1250", "stop B 1", "kill B"})
         world.step(QString::fromLatin1(s));
@@ -507,7 +527,7 @@ void TestJournal::refusedWriteIsReportedOnceAndTheRunIsNotOffered()
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("gone"));
     World world;
-    world.file = folder + QStringLiteral("/timer-log.csv");
+    world.file = folder + QStringLiteral("/timer-journal.csv");
     QStringList failures;
     world.step(QStringLiteral("run A"));
     Journal& j = *world.runs[QStringLiteral("A")].journal;
@@ -518,16 +538,23 @@ void TestJournal::refusedWriteIsReportedOnceAndTheRunIsNotOffered()
     w2.file = world.file;
     Journal j2(w2.file, w2.clock, w2.sys);
     j2.OnFailure = [&](const QString& m) { failures << m; };
+    Group g;
+    g.slot = 1;
+    g.number = 7;
+    g.text = QStringLiteral("7");
     j2.Opened();
-    j2.Added(1, 7, QStringLiteral("7"));
-    j2.Started(1, 7, QStringLiteral("7"));
+    j2.Added(g);
+    g.state = GroupState::Running;
+    j2.Started(g);
     QCOMPARE(failures, QStringList{QStringLiteral("Unable to write to ") + world.file});
 
     // The folder comes back: the run is marked lost, nothing else is kept,
     // and it is not offered later.
     QVERIFY(QDir().mkpath(folder));
-    j2.Stopped(1, 7, QStringLiteral("7"), QStringLiteral("0:00"), 0);
-    j2.Hidden(1, 7, QStringLiteral("7"), QStringLiteral("0:00"));
+    g.state = GroupState::Stopped;
+    j2.Stopped(g);
+    g.state = GroupState::Hidden;
+    j2.Hidden(g);
     QCOMPARE(failures.size(), 1);
     const QList<QByteArray> lines = readFile(world.file).trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
@@ -545,8 +572,11 @@ void TestJournal::fullDiskIsRefused()
     Journal j(QStringLiteral("/dev/full"), clock, sys); // every write: no space left on device
     QStringList failures;
     j.OnFailure = [&](const QString& m) { failures << m; };
+    Group g;
+    g.slot = 1;
+    g.number = 7;
     j.Opened();
-    j.Added(1, 7, QStringLiteral("7"));
+    j.Added(g);
     QCOMPARE(failures, QStringList{QStringLiteral("Unable to write to /dev/full")});
     QVERIFY(j.Failed());
 }
@@ -555,7 +585,7 @@ void TestJournal::tornLineDoesNotSwallowTheNext()
 {
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const char* s : {"run A", "add A 1 7", "tear", "add A 2 8", "kill A"})
         world.step(QString::fromLatin1(s));
     QCOMPARE(world.offered(), QStringLiteral("A count=2 | 1:7:7:waiting | 2:8:8:waiting"));
@@ -645,7 +675,7 @@ void TestJournal::onlyARegularFileIsRead()
 {
     QFETCH(QString, kind);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("timer-log.csv"));
+    const QString file = dir.filePath(QStringLiteral("timer-journal.csv"));
     const QByteArray name = QFile::encodeName(file);
     if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(name.constData(), 0644), 0);
@@ -657,7 +687,7 @@ void TestJournal::onlyARegularFileIsRead()
     // Reading comes back at once with nothing, whichever reader; a reader
     // that waits in open() on the FIFO is let go before the test fails.
     auto reading = std::async(std::launch::async, [&] {
-        const JournalReading tail = ReadJournalTail(file, QDateTime::currentMSecsSinceEpoch());
+        const JournalReading tail = ReadJournalTail(file);
         const JournalReading all = ReadJournalFile(file);
         return std::make_pair(tail.runs.size() + all.runs.size(), tail.bytesRead + all.bytesRead);
     });
@@ -708,10 +738,23 @@ void TestJournal::implausibleFieldMakesTheLineInvalid_data()
     QTest::newRow("steady_ns beyond 50 years") << 12 << QByteArray("9223372036854775000") << QStringList() << ignored;
     QTest::newRow("started in year 0001, after a reboot")
         << 9 << QByteArray("0001-01-01T00:00:00.000+08:00") << QStringList{QStringLiteral("reboot 60000")} << ignored;
+    QTest::newRow("started a day before 1970, after a reboot")
+        << 9 << QByteArray("1969-12-30T23:59:59.999Z") << QStringList{QStringLiteral("reboot 60000")} << ignored;
+    QTest::newRow("written a day before 1970") << 0 << QByteArray("1969-12-30T23:59:59.999Z")
+                                               << QStringList() << ignored;
+    // A clock not set yet (1970) or set wrong (a year ahead) is still a
+    // clock: the line is the journal's. After a reboot the count is taken
+    // from the wall clock, never from a moment after now.
+    const QDateTime at(QDate(2026, 12, 13), QTime(9, 31, 3), Qt::OffsetFromUTC, 8 * 3600); // after the reboot
+    QTest::newRow("started in 1999, after a reboot")
+        << 9 << QByteArray("1999-12-31T23:59:59.000+08:00") << QStringList{QStringLiteral("reboot 60000")}
+        << QStringLiteral("A count=1 | 1:7:7:running:%1+")
+               .arg(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::OffsetFromUTC, 8 * 3600).secsTo(at));
     QTest::newRow("started in year 9999, after a reboot")
-        << 9 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList{QStringLiteral("reboot 60000")} << ignored;
-    QTest::newRow("written in year 9999")
-        << 0 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList() << ignored;
+        << 9 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList{QStringLiteral("reboot 60000")}
+        << QStringLiteral("A count=1 | 1:7:7:running:0+");
+    QTest::newRow("written in year 9999") << 0 << QByteArray("9999-12-31T23:59:59.999+08:00") << QStringList()
+                                          << QStringLiteral("A count=1 | 1:7:7:running:3");
     // A machine without a clock battery writes 1970 until its clock is set:
     // those lines are the board's all the same.
     QTest::newRow("written in 1970") << 0 << QByteArray("1970-01-01T00:05:00.000+08:00") << QStringList()
@@ -740,7 +783,7 @@ void TestJournal::implausibleFieldMakesTheLineInvalid()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const char* step : {"run A", "add A 1 7", "start A 1", "wait 3000", "kill A"})
         world.step(QString::fromLatin1(step));
     QList<QByteArray> lines = readFile(world.file).split('\n');
@@ -751,8 +794,7 @@ void TestJournal::implausibleFieldMakesTheLineInvalid()
     for (const QString& step : then)
         world.step(step);
     QCOMPARE(world.offered(), expected);
-    QCOMPARE(ReadJournalFile(world.file, world.sys.wall.toMSecsSinceEpoch()).badLines,
-             expected == QLatin1String("A count=1 | 1:7:7:waiting") ? 1 : 0);
+    QCOMPARE(ReadJournalFile(world.file).badLines, expected == QLatin1String("A count=1 | 1:7:7:waiting") ? 1 : 0);
 }
 
 void TestJournal::startReadsTheEndOnly()
@@ -760,21 +802,21 @@ void TestJournal::startReadsTheEndOnly()
     // Years of history (closed runs), then a run that died.
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const char* step : {"run X", "add X 1 5", "start X 1", "wait 1000", "stop X 1", "close X", "kill X"})
         world.step(QString::fromLatin1(step));
     const QByteArray history = readFile(world.file);
-    const QByteArray lines = history.mid(Journal::Header().size());
+    const QByteArray lines = history.mid(JournalHeader().size());
     writeFile(world.file, history + lines.repeated(int((40 << 20) / lines.size())));
     for (const char* step : {"run A", "add A 1 7", "start A 1", "wait 3000", "kill A"})
         world.step(QString::fromLatin1(step));
 
-    const JournalReading tail = ReadJournalTail(world.file, world.sys.wall.toMSecsSinceEpoch());
+    const JournalReading tail = ReadJournalTail(world.file);
     QVERIFY2(tail.bytesRead <= 2 << 20, qPrintable(QString::number(tail.bytesRead)));
     QVERIFY(tail.data.size() <= 2 << 20);
     QCOMPARE(world.offered(), QStringLiteral("A count=1 | 1:7:7:running:3"));
     // The whole history is still there for whoever reads all of it.
-    const JournalReading all = ReadJournalFile(world.file, world.sys.wall.toMSecsSinceEpoch());
+    const JournalReading all = ReadJournalFile(world.file);
     QCOMPARE(all.bytesRead, QFileInfo(world.file).size());
     QCOMPARE(all.runs.size(), 2);
     QCOMPARE(all.badLines, 0);
@@ -794,7 +836,7 @@ void TestJournal::runBegunLongAgoIsReadWhole()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const char* step : {"run A", "add A 1 7", "add A 2 8", "start A 1", "run X", "add X 1 5", "close X"})
         world.step(QString::fromLatin1(step));
     // Other runs write for a long while (whole lines of a closed run).
@@ -826,7 +868,7 @@ void TestJournal::oneCopyOffersARun()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const QString& step : script)
         world.step(step);
     QCOMPARE(world.claims.join(u' '), expected);
@@ -852,10 +894,10 @@ void TestJournal::latestStopsOfTheRunOffered()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     World world;
-    world.file = dir.filePath(QStringLiteral("timer-log.csv"));
+    world.file = dir.filePath(QStringLiteral("timer-journal.csv"));
     for (const QString& step : script)
         world.step(step);
-    const auto offer = RunToRestore(ReadJournalTail(world.file, world.sys.wall.toMSecsSinceEpoch()), world.sys);
+    const auto offer = RunToRestore(ReadJournalTail(world.file), world.sys);
     QVERIFY(offer);
     QStringList stops;
     for (const auto& [group, shown] : offer->latestStops)

@@ -39,10 +39,10 @@ depends=$(field Depends)
 echo "# Depends: $depends"
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
 for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libqt6network6 libmicrohttpd12 libqt6printsupport6 libqt6svg6 fonts-wqy-microhei \
-    fonts-liberation qt6-translations-l10n libc6 libstdc++6; do
+    fonts-liberation qt6-translations-l10n libc6 libstdc++6 zlib1g; do
     grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
-ok "depends on Qt 6 (Widgets, Gui with its X11 platform plugin, Core, Network, SVG plugins), libmicrohttpd, the CJK font and Qt's translations"
+ok "depends on Qt 6 (Widgets, Gui with its X11 platform plugin, Core, Network, SVG plugins), libmicrohttpd, zlib, the CJK font and Qt's translations"
 [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends: '$(field Recommends)', expected qt6-wayland"
 ok "recommends qt6-wayland, Qt's platform plugin for Wayland sessions"
 maintainer=$(field Maintainer)
@@ -122,7 +122,7 @@ LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l "$R/man/man1/kelvo-timer.
     fail "man could not render the manual page"
 [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err" >&2; fail "the manual page gives warnings"; }
 # shellcheck disable=SC2088 # the text as the page shows it, ~ and all
-for text in 'Kelvo并发计时器' '--version' '--help' 'timer.ini' 'timer-log.csv' '~/.local/share/kelvo-timer/' \
+for text in 'Kelvo并发计时器' '--version' '--help' 'timer.ini' 'timer-journal.csv' '~/.local/share/kelvo-timer/' \
     'XDG_DATA_HOME' 'Ctrl+N' 'qt6-wayland'; do
     grep -qF -- "$text" "$WORK/man.txt" || fail "the manual page does not mention $text"
 done

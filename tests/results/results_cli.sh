@@ -2,9 +2,10 @@
 # kelvo-timer --export-results and --results on the command line, without a
 # display: the CSV of the current contest (or every one), to a file with a
 # byte-order mark or to standard output without, and one sentence with a
-# non-zero status for what cannot be done. The journal is made by the
-# program itself: each stop is written as the board writes it (the lines
-# below are real journal lines with their checks).
+# non-zero status for what cannot be done. The journal is one that earlier
+# versions of the program kept (timer-log.csv, fixed columns), which this one
+# reads before its own: each stop is written as the board wrote it (the
+# lines below are real journal lines with their checks).
 #
 #   results_cli.sh PROGRAM
 set -euo pipefail
@@ -29,6 +30,7 @@ print(s + "," + format(zlib.crc32(s.encode()) & 0xffffffff, "08x"))
 PY
 }
 J="$WORK/app/timer-log.csv"
+JN="$WORK/app/timer-journal.csv" # the journal this program writes
 B=8d1f7e0c-0000-4000-8000-000000000001
 {
     echo 'time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,pid,pid_start,note,check'
@@ -138,12 +140,19 @@ rc=0
 ok "an export that fails midway leaves the previous file as it was (status $rc)"
 cp "$WORK/journal.before" "$J"
 mv "$J" "$WORK/away.csv"
-expect_error "no journal" "No results have been recorded yet: $J does not exist." --export-results -
+expect_error "no journal" "No results have been recorded yet: $JN does not exist." --export-results -
+mkfifo "$JN"
+expect_error "a FIFO at the journal's name does not block" "$JN is not a journal file." --export-results -
+rm "$JN"
+ln -s /dev/zero "$JN"
+expect_error "a link to a device is not read" "$JN is not a journal file." --export-results -
+rm "$JN"
+# At the earlier journal's name neither blocks: it is passed over.
 mkfifo "$J"
-expect_error "a FIFO at the journal's name does not block" "$J is not a journal file." --export-results -
-rm "$J"
-ln -s /dev/zero "$J"
-expect_error "a link to a device is not read" "$J is not a journal file." --export-results -
+run --export-results - >"$WORK/so" 2>"$WORK/se" && fail "a FIFO at the earlier name: status 0"
+[ "$(cat "$WORK/se")" = "No results have been recorded yet: $JN does not exist." ] ||
+    fail "a FIFO at the earlier name: said '$(cat "$WORK/se")'"
+ok "a FIFO at the earlier journal's name does not block"
 rm "$J"
 mv "$WORK/away.csv" "$J"
 expect_error "--results without a display says so" "kelvo-timer needs a desktop session*" --results

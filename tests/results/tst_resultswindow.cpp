@@ -41,13 +41,21 @@ void writeStops(const QString& file, ManualClock& clock, FakeSystem& sys, const 
     for (const QString& s : stops) {
         const qint32 group = s.section(u':', 0, 0).toInt();
         const int seconds = s.section(u':', 1).toInt();
-        const QString text = QString::number(group);
-        j.Added(++slot, group, text);
-        j.Started(slot, group, text);
+        Group g;
+        g.slot = ++slot;
+        g.number = group;
+        g.text = QString::number(group);
+        j.Added(g);
+        g.state = GroupState::Running;
+        g.startNs = clock.nowNs();
+        g.started = WallTime::of(sys.wall);
+        j.Started(g);
         clock.advanceMs(seconds * 1000);
         sys.wall = sys.wall.addSecs(seconds);
-        j.Stopped(slot, group, text,
-                  QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')), seconds);
+        g.state = GroupState::Stopped;
+        g.seconds = seconds;
+        g.stopped = WallTime::of(sys.wall);
+        j.Stopped(g);
     }
 }
 
@@ -78,7 +86,7 @@ private slots:
     {
         folder = dir.filePath(QString::number(++n));
         QVERIFY(QDir().mkpath(folder));
-        file = folder + QStringLiteral("/timer-log.csv");
+        file = folder + QStringLiteral("/timer-journal.csv");
         sys = FakeSystem();
     }
     void cleanup() { closeBoard(); }

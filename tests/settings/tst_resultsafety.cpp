@@ -166,7 +166,7 @@ private slots:
             const QByteArray name = EncodeFileName(ini);
             const QByteArray folder = name.left(name.lastIndexOf('/'));
             ::unlink(name.constData());
-            ::unlink((folder + "/timer-log.csv").constData());
+            ::unlink((folder + "/timer-journal.csv").constData());
             QCOMPARE(::rmdir(folder.constData()), 0);
         }
     }
@@ -190,7 +190,7 @@ private slots:
         QTemporaryDir here, secret; // secret: root's own folder, mode 0700
         const QByteArray folder = QFile::encodeName(here.path());
         QCOMPARE(::chmod(folder.constData(), 0755), 0);
-        const QString ini = here.filePath("timer.ini"), log = here.filePath("timer-log.csv");
+        const QString ini = here.filePath("timer.ini"), log = here.filePath("timer-journal.csv");
         const QString secretIni = secret.filePath("secret.ini"), secretLog = secret.filePath("made-by-root.csv");
         const QByteArray secretBytes = "[SYS]\r\nkey=root's\r\n";
         writeFile(secretIni, secretBytes);
@@ -205,7 +205,7 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(ini).constData(), 65534, 65534), 0);
         }
         if (situation == "root-journal")
-            writeFile(log, Journal::Header()); // root's, as an earlier sudo run left it
+            writeFile(log, JournalHeader()); // root's, as an earlier sudo run left it
         QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
 
         ErrorBoxes errors;
@@ -231,7 +231,7 @@ private slots:
             QCOMPARE(ownerOf(log), uid_t(65534)); // their next run can write it
             QVERIFY(readFile(log).contains(",stop,1,7,7,stopped,0:03,"));
             QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                     QStringList({"timer-log.csv", "timer.ini"}));
+                     QStringList({"timer-journal.csv", "timer.ini"}));
             return;
         }
         // Nothing written through what was planted; the result is kept.

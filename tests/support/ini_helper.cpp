@@ -76,7 +76,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (mode == "results" && argc == 2) {
-            IniFile ini(TimerIniFileName());
+            IniFile ini(ProgramFolder() + QStringLiteral("timer.ini"));
             std::printf("%d\n", int(ReadColors(ini).LineColor));
             ResultsFile(ini).Record(7, QStringLiteral("12:05"));
             return 0;

@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(p.folder, data + "/kelvo-timer/");
         QCOMPARE(p.file, userFile());
         QCOMPARE(p.site, tmp->filePath(started) + "timer.ini");
-        QCOMPARE(JournalFileNameFor(p.file), data + "/kelvo-timer/timer-log.csv");
+        QCOMPARE(JournalFileNameFor(p.file), data + "/kelvo-timer/timer-journal.csv");
 
         BoardColors target;
         OptionsDialog dialog(p, target);
