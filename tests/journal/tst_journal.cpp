@@ -2,10 +2,10 @@
 // reads back from it. Runs are played as scripts against a fake clock, a
 // fake wall clock, a fake boot identifier and a fake process table; the
 // journal itself is a real file.
-#include "TestSupport.h"
 #include "common/Errors.h"
 #include "journal/Journal.h"
-#include "widgets/CountUpLabel.h"
+#include "model/Group.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QMap>
@@ -190,7 +190,7 @@ struct World {
             r.journal->Started(slot, r.boxes[slot].group, r.boxes[slot].text);
         } else if (what == QLatin1String("stop")) {
             const qint32 secs = qint32((clock.nowNs() - r.boxes[slot].startNs) / kSecNs);
-            r.journal->Stopped(slot, r.boxes[slot].group, r.boxes[slot].text, CountUpLabel::FormatTime(secs), secs);
+            r.journal->Stopped(slot, r.boxes[slot].group, r.boxes[slot].text, FormatTime(secs), secs);
         } else if (what == QLatin1String("hide")) {
             r.journal->Hidden(slot, r.boxes[slot].group, r.boxes[slot].text, QStringLiteral("0:00"));
         } else if (what == QLatin1String("close")) {
@@ -257,7 +257,6 @@ private slots:
     void resultAsSeconds();
     void checkIsTheZipCrc32AtEveryLength();
     void processAlive();
-    void labelStartsFromAnEarlierReading();
     void onlyARegularFileIsRead_data();
     void onlyARegularFileIsRead();
     void implausibleFieldMakesTheLineInvalid_data();
@@ -616,23 +615,6 @@ void TestJournal::processAlive()
     QCOMPARE(real.bootId().size(), 36);
 }
 
-void TestJournal::labelStartsFromAnEarlierReading()
-{
-    ManualClock clock;
-    CountUpLabel label(nullptr, clock);
-    label.StartFrom(clock.nowNs() - 65 * kSecNs - 400000000);
-    QCOMPARE(label.Status(), CountUpStatus::Counting);
-    QCOMPARE(label.Caption(), QStringLiteral("1:05"));
-    QCOMPARE(label.UsedSec(), 65);
-    QVERIFY(label.Timer().isActive());
-    QCOMPARE(label.Timer().remainingTime() <= 600, true); // the next second is 0.6 s away
-    clock.advanceMs(600);
-    label.TimerTick();
-    QCOMPARE(label.Caption(), QStringLiteral("1:06"));
-    label.Stop();
-    QCOMPARE(label.Caption(), QStringLiteral("1:06"));
-}
-
 void TestJournal::onlyARegularFileIsRead_data()
 {
     QTest::addColumn<QString>("kind");
@@ -857,5 +839,5 @@ void TestJournal::latestStopsOfTheRunOffered()
     QCOMPARE(stops.join(u' '), expected);
 }
 
-QTEST_MAIN(TestJournal)
+QTEST_GUILESS_MAIN(TestJournal)
 #include "tst_journal.moc"
