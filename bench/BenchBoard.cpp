@@ -5,8 +5,8 @@
 
 #include "app/StartUp.h"
 #include "board/BoardWindow.h"
+#include "board/OptionsDialog.h"
 #include "common/ColorValue.h"
-#include "settings/OptionsDialog.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/ScreenColor.h"
 

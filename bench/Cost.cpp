@@ -7,7 +7,7 @@
 
 #include "app/StartUp.h"
 #include "board/BoardWindow.h"
-#include "settings/OptionsDialog.h"
+#include "board/OptionsDialog.h"
 #include "widgets/CountUpLabel.h"
 
 #include <QApplication>

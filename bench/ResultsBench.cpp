@@ -298,7 +298,7 @@ int main(int argc, char** argv)
                 windowInstr / 1e6, replayInstr / 1e6, windowInstr / replayInstr);
     std::printf(
         "| --export-results to a file (%lld bytes of CSV), whole process | %.1f ms | cat to a file %.1f ms | %.2f x | "
-        "<= 3 x |\n",
+        "<= 150 ms |\n",
         (long long)csvBytes, exp, catm, exp / catm);
     std::printf(
         "| instructions per stop shown live, window on the %lld-line journal (%d stops) | %.0f | | | report |\n",

@@ -16,7 +16,7 @@ DEFAULTS=$'[SYS]\r\nBackColor=-16777201\r\nLineColor=65280\r\nIngColor=32768\r\n
 
 run_case() { # name, folder name (bytes), setup command run in the folder
     local name=$1 dir="$KX_WORK/$2"
-    mkdir -p "$dir" && cp "$BUILD/kelvo-timer" "$BUILD/kelvo-timer-board.so" "$dir/"
+    mkdir -p "$dir" && cp "$BUILD/kelvo-timer" "$dir/kelvo-timer"
     (cd "$dir" && eval "$3")
     local t0 t1 w errors
     t0=$(kx_now_us)

@@ -26,10 +26,8 @@ if [ -f "$BUILD/timer.ini" ] && [ ! -e run/timer.ini ]; then
     rm -f "$BUILD/timer.ini"
 fi
 # Replaced by a rename, so a copy still running is not disturbed.
-# The program and its board library (loaded when the board starts).
-cp "$BUILD/kelvo-timer-board.so" run/.kelvo-timer-board.so.new
-mv -f run/.kelvo-timer-board.so.new run/kelvo-timer-board.so
 cp "$BUILD/kelvo-timer" run/.kelvo-timer.new
 mv -f run/.kelvo-timer.new run/kelvo-timer
+rm -f run/kelvo-timer-board.so # what earlier versions put beside it; the program is one file
 echo "Results go to $(pwd)/run/timer.ini"
 exec run/kelvo-timer "$@"

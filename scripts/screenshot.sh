@@ -36,7 +36,6 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 mkdir -p "$KX_WORK/app"
 cp "$PROGRAM" "$KX_WORK/app/kelvo-timer"
-cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$KX_WORK/app/" # the board's library, beside it
 
 kx_start_x || die "no X server could be started"
 kx_start_app "$KX_WORK/app/kelvo-timer"

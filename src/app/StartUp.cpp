@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 
-#include "settings/OptionsDialog.h"
+#include "board/OptionsDialog.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock,
         // Its results first: a stop the journal has and timer.ini lacks
         // (the run died between the two writes, or timer.ini refused it) is
         // written now, whatever the answer.
-        board->RecordMissingResults(run->latestStops);
+        board->Results().RecordMissing(run->latestStops);
         const bool yes = AskYesNoModal(kRestoreQuestion, QStringLiteral("提示"));
         decision = (yes ? QStringLiteral("restored=") : QStringLiteral("declined=")) + run->run;
         if (yes)

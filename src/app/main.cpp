@@ -1,25 +1,77 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 //
-// The program itself needs Qt Core only: it answers --version, --help and
-// --export-results here, and loads the board's part (app/BoardModule.h)
-// for everything else.
-#include "app/BoardModule.h"
+// --version, --help and --export-results are answered before anything of
+// the desktop is touched, so they need no display.
+#include "app/StartUp.h"
+#include "app/WebResults.h"
 #include "contest/ExportCommand.h"
+#include "journal/Journal.h"
+#include "results/ResultsWindow.h"
+#include "session/SessionBus.h"
 #include "system/FileName.h"
-#include "system/ProgramFolder.h"
+#include "system/IniFile.h"
 #include "system/ResultsPlace.h"
+#include "web/StartLiveView.h"
+#include "widgets/ProgramIcon.h"
+#include "widgets/ProgramStyle.h"
 
-#include <QDir>
+#include <QApplication>
+#include <QIcon>
+#include <QRegularExpression>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <string>
-#include <unistd.h>
 
 namespace {
+const char* const kNeedsDesktop = "kelvo-timer needs a desktop session: start it from a graphical desktop, "
+                                  "or under xvfb-run";
 
-// --version and --help each print one line and end the program.
+QtMessageHandler previousHandler = nullptr;
+// A platform plugin Qt said it could not find, by its name.
+QString missingPlugin;
+
+// The Debian package that brings a platform plugin.
+const char* packageOfPlugin(const QString& name)
+{
+    if (name.startsWith(QLatin1String("wayland")))
+        return "the Debian package qt6-wayland";
+    if (name == QLatin1String("xcb"))
+        return "the Debian package libqt6gui6";
+    return "it";
+}
+
+// Qt ends the program with a long abort trace when it cannot reach the
+// display; say in one sentence what is missing instead: the platform
+// plugin, when Qt named one it could not load, else a desktop session.
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        if (!missingPlugin.isEmpty())
+            std::fprintf(stderr,
+                         "kelvo-timer cannot open this desktop session: Qt's platform plugin \"%s\" is not installed "
+                         "(install %s, or choose another with QT_QPA_PLATFORM, e.g. QT_QPA_PLATFORM=xcb where the "
+                         "desktop also offers X11).\n",
+                         missingPlugin.toUtf8().constData(), packageOfPlugin(missingPlugin));
+        else
+            std::fprintf(stderr, "%s (the display could not be opened).\n", kNeedsDesktop);
+        std::_Exit(1);
+    }
+    static const QRegularExpression notFound(QStringLiteral("Could not find the Qt platform plugin \"([^\"]+)\""));
+    if (type != QtFatalMsg) {
+        if (const QRegularExpressionMatch m = notFound.match(message); m.hasMatch()) {
+            missingPlugin = m.captured(1);
+            return; // the sentence above says it
+        }
+        if (message.contains(QLatin1String("could not connect to display"))
+            || message.contains(QLatin1String("Could not load the Qt platform plugin")))
+            return; // found but the display is out of reach: the desktop sentence
+    }
+    previousHandler(type, context, message);
+}
+
+// --version and --help each print one line and end the program; every
+// other argument is left to Qt and otherwise ignored.
 int printInfo(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -39,49 +91,23 @@ int printInfo(int argc, char** argv)
     return -1;
 }
 
-// Loads the board's library and runs it.
-int runBoard(int argc, char** argv)
+// kelvo-timer --results: the results window alone.
+int showResultsAlone(int argc, char** argv)
 {
-    const std::string folder = ProgramFolderBytes().toStdString();
-    if (folder.empty()) { // never a library from the current directory
+    if (!DisplayAvailable()) {
         std::fprintf(stderr,
-                     "kelvo-timer cannot start: the system does not tell where the program lies, so its "
-                     "board library %s cannot be found.\n",
-                     KELVO_BOARD_FILE);
+                     "kelvo-timer needs a desktop session to show the results: start it from a graphical "
+                     "desktop, or export them with --export-results FILE.\n");
         return 1;
     }
-    const std::string beside = folder + KELVO_BOARD_FILE;
-    const std::string installed = folder + KELVO_BOARD_FROM_BINDIR "/" KELVO_BOARD_FILE;
-    for (const std::string& path : {beside, installed}) {
-        if (::access(path.c_str(), F_OK) != 0)
-            continue;
-        void* board = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!board) {
-            std::fprintf(stderr, "kelvo-timer cannot start: its board library could not be loaded (%s).\n",
-                         ::dlerror());
-            return 1;
-        }
-        const auto* version = static_cast<const char*>(::dlsym(board, KELVO_BOARD_VERSION_SYMBOL));
-        const auto boardMain = reinterpret_cast<BoardMainFunction>(::dlsym(board, KELVO_BOARD_MAIN_SYMBOL));
-        if (!version || !boardMain || std::strcmp(version, KELVO_VERSION) != 0) {
-            std::fprintf(stderr,
-                         "kelvo-timer cannot start: %s is not the board library of kelvo-timer %s (copy the one "
-                         "built with this program).\n",
-                         path.c_str(), KELVO_VERSION);
-            return 1;
-        }
-        return boardMain(argc, argv);
-    }
-    std::fprintf(stderr,
-                 "kelvo-timer cannot start: its board library %s is missing (it belongs beside the program, in "
-                 "%s, or installed in %s/).\n",
-                 KELVO_BOARD_FILE, folder.c_str(),
-                 QDir::cleanPath(QString::fromLocal8Bit(installed.substr(0, installed.rfind('/') + 1)))
-                     .toLocal8Bit()
-                     .constData());
-    return 1;
+    QApplication app(argc, argv);
+    SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
+    QApplication::setWindowIcon(ProgramIcon());
+    ResultsWindow window(JournalFileNameFor(TimerIniLocation().file));
+    window.show();
+    return app.exec();
 }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,5 +116,46 @@ int main(int argc, char** argv)
         return rc;
     if (const int rc = RunExportCommand(argc, argv); rc >= 0) // --export-results FILE [--all]
         return rc;
-    return runBoard(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--results") == 0)
+            return showResultsAlone(argc, argv);
+    // Beside the program when it can write there, else the per-user file.
+    const ResultsPlace place = TimerIniLocation();
+    // The web view's setting, before anything is shown: a key too weak to
+    // keep the results is refused, and nothing starts.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const IniFile settings(place.file, place.site);
+    const ServeSetting serve = ReadServeSetting(arguments, &settings);
+    if (!serve.keyError.isEmpty()) {
+        std::fprintf(stderr, "kelvo-timer will not start: %s.\n", serve.keyError.toUtf8().constData());
+        return 2;
+    }
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "%s (DISPLAY is not set).\n", kNeedsDesktop);
+        return 1;
+    }
+    // A session bus that never answers would hold the first window for
+    // minutes (Qt's accessibility bridge asks it on this thread): set aside.
+    SetAsideSilentSessionBus();
+    previousHandler = qInstallMessageHandler(startupMessages);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    app.setQuitOnLastWindowClosed(false); // the board alone decides when the program ends
+    SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
+    // Docks and Wayland compositors find the name and icon in the menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    const std::unique_ptr<BoardWindow> board = StartBoard(place);
+    InstallResultsShortcut(board.get(), place); // Ctrl+R: the results window "成绩"
+    QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    board->ShowCentred();
+    // The live web view: off unless --serve or [Web] Listen= asks for it;
+    // /api/results serves the results sheet's rows.
+    const auto liveView = StartLiveView(serve, board->Model(), board->Colors, [&place](LiveView& view) {
+        ServeResultsSheet(view, JournalFileNameFor(place.file));
+    });
+    return app.exec();
 }

@@ -5,7 +5,6 @@
 #include "common/IntConv.h"
 #include "common/TextUtil.h"
 #include "session/IdleInhibitor.h"
-#include "settings/TimerIni.h"
 #include "widgets/CountUpLabel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ProgramStyle.h"
@@ -62,7 +61,7 @@ QString question(const char16_t* verb, qint32 group)
 BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, std::unique_ptr<IniFile> settingsFile,
                          Clock& clock, SystemInfo& system, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Colors(colors), m_clock(clock), m_system(system),
-      m_place(place), m_settingsFile(std::move(settingsFile)), m_results(*m_settingsFile), m_model(clock, system)
+      m_place(place), m_model(clock, system)
 {
     setWindowTitle(ProgramTitle());
     setFixedSize(ClientWidth, ClientHeight);
@@ -137,66 +136,11 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     };
     m_recorder = std::make_unique<JournalRecorder>(m_model, *m_journal, m_system);
 
-    m_retry = new QTimer(this);
-    m_retry->setInterval(RetryIntervalMs);
-    connect(m_retry, &QTimer::timeout, this, [this] { WritePendingResults(); });
-}
-
-QStringList BoardWindow::PendingResults() const
-{
-    QStringList out;
-    for (const auto& [group, time] : m_pending)
-        out << IntToStr(group) + u'=' + time;
-    return out;
-}
-
-bool BoardWindow::WritePendingResults()
-{
-    while (!m_pending.isEmpty()) {
-        const auto& [group, time] = m_pending.first();
-        m_results.Record(group, time); // raises while timer.ini refuses
-        m_pending.removeFirst();
-    }
-    m_retry->stop();
-    return true;
-}
-
-void BoardWindow::RecordResult(qint32 group, const QString& time)
-{
-    m_pending.removeIf([group](const auto& p) { return p.first == group; });
-    m_pending.append({group, time});
-    try {
-        WritePendingResults();
-    } catch (const WriteError& e) {
-        m_retry->start();
-        ShowError(e.message(),
-                  QStringLiteral("The result is kept (%1) and is written to the file as soon as it "
-                                 "can be.")
-                      .arg(PendingResults().join(QStringLiteral(", "))));
-    }
-}
-
-void BoardWindow::RecordMissingResults(const QList<std::pair<qint32, QString>>& stops)
-{
-    bool missing = false;
-    for (const auto& [group, time] : stops) {
-        if (m_settingsFile->ReadString(TimerSection, IntToStr(group), QString()) == time)
-            continue;
-        m_pending.removeIf([group = group](const auto& p) { return p.first == group; });
-        m_pending.append({group, time});
-        missing = true;
-    }
-    if (!missing)
-        return;
-    try {
-        WritePendingResults();
-    } catch (const WriteError& e) {
-        m_retry->start();
-        ShowError(e.message(),
-                  QStringLiteral("The results of the last run (%1) are kept and are written to the file "
-                                 "as soon as it can be.")
-                      .arg(PendingResults().join(QStringLiteral(", "))));
-    }
+    m_results = std::make_unique<ResultsRecorder>(m_model, std::move(settingsFile));
+    // Said once the stop that met it is done, so the board shows the stop.
+    connect(
+        m_results.get(), &ResultsRecorder::refused, this,
+        [](const QString& message, const QString& detail) { ShowError(message, detail); }, Qt::QueuedConnection);
 }
 
 BoardWindow::~BoardWindow()
@@ -209,6 +153,7 @@ BoardWindow::~BoardWindow()
 void BoardWindow::OpenRun(const QString& decision)
 {
     m_recorder->Open(decision);
+    m_results->Follow(); // after the journal: it has each stop first
 }
 
 void BoardWindow::updateIdleInhibition()
@@ -435,7 +380,7 @@ void BoardWindow::AskToClose()
             if (!yes || !self)
                 return;
             try {
-                self->WritePendingResults();
+                self->m_results->WritePending();
                 self->m_journal->Closed();
             } catch (const WriteError& e) {
                 // Not marked closed: the next start offers this run and
@@ -443,7 +388,7 @@ void BoardWindow::AskToClose()
                 ShowError(e.message(),
                           QStringLiteral("The results not written (%1) are kept in the journal and are "
                                          "written to the file at the next start.")
-                              .arg(self->PendingResults().join(QStringLiteral(", "))));
+                              .arg(self->m_results->Pending().join(QStringLiteral(", "))));
                 if (!self)
                     return;
             }
@@ -521,12 +466,9 @@ void BoardWindow::AskToStopAndRecord(int slot)
         [self = QPointer<BoardWindow>(this), slot](bool yes) {
             if (!yes || !self)
                 return;
-            // The time is taken at the answer. The journal keeps the result
-            // first (it follows the model), even when timer.ini refuses it.
-            if (!self->m_model.stop(slot))
-                return;
-            const Group& g = *self->m_model.group(slot);
-            self->RecordResult(g.number, FormatTime(g.seconds));
+            // The time is taken at the answer; the journal and timer.ini
+            // record it as they follow the model.
+            self->m_model.stop(slot);
         },
         this, m_clock);
 }

@@ -5,15 +5,15 @@
 // in sight; a board larger than its screen is scaled down to fit it, and F11
 // shows it full screen, scaled to the screen. The window asks the
 // operator's questions and hands the answers to the model; the boxes, the
-// journal and the screen-saver inhibition follow the model. Building a
-// board shows no dialog: the program's start-up (app/StartUp.h) runs the
-// options dialog and the restore question around it.
+// journal, the results in timer.ini and the screen-saver inhibition follow
+// the model. Building a board shows no dialog: the program's start-up
+// (app/StartUp.h) runs the options dialog and the restore question around it.
 #include "board/GroupBox.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
 #include "model/BoardModel.h"
 #include "settings/BoardColors.h"
-#include "settings/ResultsFile.h"
+#include "settings/ResultsRecorder.h"
 #include "system/Clock.h"
 #include "system/IniFile.h"
 #include "system/ResultsPlace.h"
@@ -42,7 +42,7 @@ public:
 
     // A board in the given colours whose results go to settingsFile (the
     // timer.ini of place) and whose journal lies beside it. Its run is not
-    // open until OpenRun.
+    // open, and nothing is recorded, until OpenRun.
     BoardWindow(const ResultsPlace& place, const BoardColors& colors, std::unique_ptr<IniFile> settingsFile,
                 Clock& clock = Clock::steady(), SystemInfo& system = SystemInfo::real(), QWidget* parent = nullptr);
     ~BoardWindow() override;
@@ -58,7 +58,11 @@ public:
     // what keeps it.
     Journal& RunJournal() { return *m_journal; }
     JournalRecorder& Recorder() { return *m_recorder; }
-    // The run opens in the journal (see JournalRecorder::Open).
+    // What records the results in timer.ini; the board shows what it says
+    // was refused.
+    ResultsRecorder& Results() { return *m_results; }
+    // The run opens in the journal (see JournalRecorder::Open), and from
+    // then on every stop is recorded, in the journal first.
     void OpenRun(const QString& decision = QString());
 
     // gridLines[i] is grid line number i + 1.
@@ -81,25 +85,12 @@ public:
     void GroupButtonPressed(int slot);
     // Waiting: asks the start question; Yes starts the count.
     void AskToStart(int slot);
-    // Counting: asks the stop question; Yes stops the count and records it.
+    // Counting: asks the stop question; Yes stops the count (the journal
+    // and timer.ini record it).
     void AskToStopAndRecord(int slot);
     // Stopped: asks for a new number; 0 hides the box for good, any other
     // number renumbers it and sets its count back to 0:00.
     void RenumberOrHide(int slot);
-
-    // Records a result in timer.ini. One that timer.ini refuses is kept (in
-    // memory; the journal has it already) and written as soon as it can be:
-    // at the next result, every RetryIntervalMs and at the close; the error
-    // box says so.
-    void RecordResult(qint32 group, const QString& time);
-    // Results of an earlier run that timer.ini lacks or holds otherwise
-    // (the journal's latest stops of their groups) are recorded now.
-    void RecordMissingResults(const QList<std::pair<qint32, QString>>& stops);
-    // Tries again to write the results kept; true when none is left.
-    bool WritePendingResults();
-    // Results timer.ini has not taken yet, "group=time", oldest first.
-    QStringList PendingResults() const;
-    static constexpr int RetryIntervalMs = 10000;
 
     // Shows the board in the middle of its screen, fitted to it.
     void ShowCentred();
@@ -161,15 +152,12 @@ private:
     Clock& m_clock;
     SystemInfo& m_system;
     ResultsPlace m_place;
-    std::unique_ptr<IniFile> m_settingsFile;
-    ResultsFile m_results; // section Timer of the settings file
     BoardModel m_model;
     std::unique_ptr<Journal> m_journal;
     std::unique_ptr<JournalRecorder> m_recorder;
+    std::unique_ptr<ResultsRecorder> m_results;
     QList<GroupBox*> m_boxes;
     bool m_closeConfirmed = false;
-    QList<std::pair<qint32, QString>> m_pending; // results timer.ini has not taken
-    QTimer* m_retry = nullptr;
     std::unique_ptr<IdleInhibitor> m_inhibitor;
     QMetaObject::Connection m_followFocus; // the board scrolls to the box that takes the focus
 

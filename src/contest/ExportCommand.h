@@ -2,7 +2,7 @@
 // Writing the results as CSV to a file (with a UTF-8 byte-order mark, which
 // spreadsheets on Windows need) or, for "-", to standard output (without).
 // And the command line's --export-results, which needs no display: the
-// program runs it before any of its window libraries is loaded.
+// program runs it before anything of the desktop is touched.
 //
 // A file is replaced whole and atomically (durable::replaceWhole): an export
 // that fails leaves the file that was there as it was. Through symbolic

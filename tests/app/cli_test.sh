@@ -12,8 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 ok() { echo "ok - $*"; }
 
 mkdir -p "$WORK/app" "$WORK/home"
-cp "$PROGRAM" "$WORK/app/kelvo-timer"
-cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$WORK/app/" # the board's library, beside it
+cp "$PROGRAM" "$WORK/app/kelvo-timer" # the program is one file: a copy of it is all it needs
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_DATA_HOME HOME="$WORK/home" "$@"; }
 
 # expect_one_line WHAT EXPECTED ARGS...: exit 0, exactly the one line on
@@ -73,16 +72,3 @@ run_platform QT_QPA_PLATFORM=xcb DISPLAY=:97
     fail "an X display out of reach: exit $rc, output '$(cat "$WORK/out" "$WORK/err")'"
 ok "an X display out of reach: the desktop sentence"
 
-# The board's library belongs beside a copy of the program: without it the
-# program says so in one sentence (--version, --help and --export-results
-# do without it).
-mkdir -p "$WORK/alone"
-cp "$PROGRAM" "$WORK/alone/kelvo-timer"
-rc=0
-env -u XDG_DATA_HOME HOME="$WORK/home" "$WORK/alone/kelvo-timer" >"$WORK/out" 2>"$WORK/err" || rc=$?
-[ "$rc" -eq 1 ] && [ "$(wc -l <"$WORK/err")" -eq 1 ] &&
-    grep -q "its board library kelvo-timer-board.so is missing (it belongs beside the program, in $WORK/alone/" "$WORK/err" ||
-    fail "no board library: exit $rc, output '$(cat "$WORK/out" "$WORK/err")'"
-ok "a copy without its board library says so: $(cat "$WORK/err")"
-"$WORK/alone/kelvo-timer" --version >/dev/null || fail "--version needs the board library"
-ok "--version runs without the board library"

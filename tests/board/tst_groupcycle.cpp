@@ -261,18 +261,30 @@ private slots:
         QVERIFY(first->isVisible());
     }
 
+    // The error box comes once, over a board that already shows the stop.
     void refusedWriteAtStop()
     {
         GroupBox* box = add("7");
         start(box);
         pass(3000);
         ::chmod(QFile::encodeName(ini()).constData(), 0444);
-        auto error = catchError();
+        QString caption, text, buttonUnderTheBox;
+        auto shown = whenModal<QMessageBox>([&](QMessageBox* m) {
+            caption = m->windowTitle();
+            text = m->text();
+            buttonUnderTheBox = button(box)->text();
+            m->button(QMessageBox::Ok)->click();
+        });
         stop(box);
-        QTRY_VERIFY(error->shown);
+        QTRY_VERIFY(*shown);
+        auto again = catchError();
+        settle();
+        QVERIFY(!again->shown);
         ::chmod(QFile::encodeName(ini()).constData(), 0644);
-        QCOMPARE(error->caption, QString("Kelvo并发计时器"));
-        QCOMPARE(error->text, "Unable to write to " + ini() + ".");
+        QCOMPARE(buttonUnderTheBox, QString("重设"));
+        QCOMPARE(caption, QString("Kelvo并发计时器"));
+        QCOMPARE(text, "Unable to write to " + ini() + ".");
+        QCOMPARE(board->Results().Pending(), QStringList{"7=0:03"});
         QCOMPARE(timer(box)->Status(), CountUpStatus::Stopped);
         QCOMPARE(stateOf(box), 3);
         QCOMPARE(button(box)->text(), QString("重设"));

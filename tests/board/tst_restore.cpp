@@ -454,7 +454,7 @@ private slots:
         auto seen = startProgram(yes);
         QVERIFY(seen->shown);
         QVERIFY(readFile(ini()).endsWith("[Timer]\r\n7=0:03\r\n"));
-        QVERIFY(board->PendingResults().isEmpty());
+        QVERIFY(board->Results().Pending().isEmpty());
         // Once there, it is not written again (timer.ini keeps its bytes).
         const QByteArray before = readFile(ini());
         kill();

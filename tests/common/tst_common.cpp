@@ -1,22 +1,10 @@
 #include "common/TextUtil.h"
-#include "system/ProgramFolder.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QtTest>
 
 class CommonTest : public QObject {
     Q_OBJECT
 private slots:
-    void appDirIsTheExecutablesNotTheCurrentDirectory()
-    {
-        const QString before = QDir::currentPath();
-        QDir::setCurrent(QDir::tempPath());
-        const QString dir = ProgramFolder();
-        QDir::setCurrent(before);
-        QCOMPARE(dir, QCoreApplication::applicationDirPath() + "/");
-    }
-
     void allDigits_data()
     {
         QTest::addColumn<QString>("text");

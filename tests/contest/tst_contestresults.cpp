@@ -8,7 +8,6 @@
 #include "contest/JournalTail.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
-#include "widgets/CountUpLabel.h"
 
 #include <QDir>
 #include <QFile>

@@ -41,7 +41,6 @@ kx_harness() {
     APPDIR="$KX_WORK/app"
     mkdir -p "$APPDIR"
     cp "$PROGRAM" "$APPDIR/kelvo-timer"
-    cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$APPDIR/" # the board's library, beside it
     trap kx_harness_end EXIT
     trap 'exit 1' INT TERM HUP
     T_BEGIN=$(kx_now_us)

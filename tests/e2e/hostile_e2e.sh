@@ -21,7 +21,6 @@ KX_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-hostile.XXXXXX")
 APPDIR=$KX_WORK/app
 mkdir -p "$APPDIR"
 cp "$PROGRAM" "$APPDIR/kelvo-timer"
-cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$APPDIR/" # the board's library, beside it
 BUS_PID=
 cleanup() {
     kx_kill_app

@@ -22,7 +22,6 @@ DATA=$KX_WORK/data
 USER_INI=$DATA/kelvo-timer/timer.ini
 mkdir -p "$APPDIR" "$DATA"
 cp "$PROGRAM" "$APPDIR/kelvo-timer"
-cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$APPDIR/" # the board's library, beside it
 SITE=$'[SYS]\r\nBackColor=255\r\n'
 printf '%s' "$SITE" >"$APPDIR/timer.ini"
 printf '%s' "$SITE" >"$KX_WORK/site.ini"
@@ -66,7 +65,7 @@ done
 grep -Eq '^7=0:0[1-2]'$'\r''$' "$USER_INI" || fail "the stop of group 7 is not in $USER_INI"
 ok "the stop is recorded in \$XDG_DATA_HOME/kelvo-timer/timer.ini"
 cmp -s "$APPDIR/timer.ini" "$KX_WORK/site.ini" || fail "the site's timer.ini changed"
-[ -z "$(ls -A "$APPDIR" | grep -v -e '^kelvo-timer$' -e '^kelvo-timer-board.so$' -e '^timer.ini$')" ] || fail "files appeared beside the program"
+[ -z "$(ls -A "$APPDIR" | grep -v -e '^kelvo-timer$' -e '^timer.ini$')" ] || fail "files appeared beside the program"
 ok "the site's timer.ini beside the program is untouched"
 [ -s "$DATA/kelvo-timer/timer-journal.csv" ] || fail "the journal is not beside the per-user timer.ini"
 ok "the journal lies beside the per-user timer.ini"

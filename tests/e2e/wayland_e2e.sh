@@ -26,7 +26,6 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$WORK/app"
 cp "$PROGRAM" "$WORK/app/kelvo-timer"
-cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$WORK/app/" # the board's library, beside it
 XDG_RUNTIME_DIR=$WORK weston --backend=headless-backend.so --socket=kelvo-test --width=1600 --height=900 \
     --idle-time=0 >"$WORK/weston.log" 2>&1 &
 WESTON_PID=$!

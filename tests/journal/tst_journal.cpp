@@ -2,10 +2,10 @@
 // reads back from it. Runs are played as scripts against a fake clock, a
 // fake wall clock, a fake boot identifier and a fake process table; the
 // journal itself is a real file.
-#include "TestSupport.h"
 #include "common/Errors.h"
 #include "journal/Journal.h"
-#include "widgets/CountUpLabel.h"
+#include "model/Group.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QMap>
@@ -272,7 +272,6 @@ private slots:
     void resultAsSeconds();
     void checkIsTheZipCrc32AtEveryLength();
     void processAlive();
-    void labelStartsFromAnEarlierReading();
     void onlyARegularFileIsRead_data();
     void onlyARegularFileIsRead();
     void implausibleFieldMakesTheLineInvalid_data();
@@ -646,23 +645,6 @@ void TestJournal::processAlive()
     QCOMPARE(real.bootId().size(), 36);
 }
 
-void TestJournal::labelStartsFromAnEarlierReading()
-{
-    ManualClock clock;
-    CountUpLabel label(nullptr, clock);
-    label.StartFrom(clock.nowNs() - 65 * kSecNs - 400000000);
-    QCOMPARE(label.Status(), CountUpStatus::Counting);
-    QCOMPARE(label.Caption(), QStringLiteral("1:05"));
-    QCOMPARE(label.UsedSec(), 65);
-    QVERIFY(label.Timer().isActive());
-    QCOMPARE(label.Timer().remainingTime() <= 600, true); // the next second is 0.6 s away
-    clock.advanceMs(600);
-    label.TimerTick();
-    QCOMPARE(label.Caption(), QStringLiteral("1:06"));
-    label.Stop();
-    QCOMPARE(label.Caption(), QStringLiteral("1:06"));
-}
-
 void TestJournal::onlyARegularFileIsRead_data()
 {
     QTest::addColumn<QString>("kind");
@@ -905,5 +887,5 @@ void TestJournal::latestStopsOfTheRunOffered()
     QCOMPARE(stops.join(u' '), expected);
 }
 
-QTEST_MAIN(TestJournal)
+QTEST_GUILESS_MAIN(TestJournal)
 #include "tst_journal.moc"

@@ -50,13 +50,8 @@ maintainer=$(field Maintainer)
 ok "maintainer: $maintainer"
 
 dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort >"$WORK/files"
-# The board's library lies in the program's own folder under the multiarch
-# library folder.
-LIBDIR=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-BOARD_LIB=./usr/$LIBDIR/kelvo-timer/kelvo-timer-board.so
 sort >"$WORK/expected" <<LIST
 ./usr/bin/kelvo-timer
-$BOARD_LIB
 ./usr/share/applications/org.kelvo.Timer.desktop
 ./usr/share/doc/kelvo-timer/README.md
 ./usr/share/doc/kelvo-timer/changelog.gz
@@ -66,7 +61,7 @@ $BOARD_LIB
 ./usr/share/metainfo/org.kelvo.Timer.metainfo.xml
 LIST
 diff -u "$WORK/expected" "$WORK/files" || fail "the package's files differ from the list above"
-ok "installs exactly the program, its board library, menu entry, icon, metainfo, manual page, copyright, changelog and README"
+ok "installs exactly the program (one file), menu entry, icon, metainfo, manual page, copyright, changelog and README"
 
 # Every E: (error) and W: (warning) line fails; the rest is shown.
 lintian --fail-on none --display-level '>=pedantic' --display-experimental --tag-display-limit 0 "$DEB" \
@@ -129,24 +124,20 @@ done
 ok "manual page kelvo-timer(1) renders and tells the options, files and keys"
 
 P=$WORK/root/usr/bin/kelvo-timer
-for f in "$P" "$WORK/root/${BOARD_LIB#./}"; do
-    name=${f#"$WORK/root"}
-    ! readelf -d "$f" | grep -Eq 'RPATH|RUNPATH' || fail "$name has a run-time search path"
-    readelf -d -l --dyn-syms -W "$f" >"$WORK/readelf.txt"
-    grep -q 'BIND_NOW' "$WORK/readelf.txt" || fail "$name is not linked with -z now"
-    grep -q 'GNU_RELRO' "$WORK/readelf.txt" || fail "$name is not linked with -z relro"
-    grep -q ' __stack_chk_fail@' "$WORK/readelf.txt" || fail "$name has no stack protector"
-    grep -Eq ' __[a-z]+_chk@' "$WORK/readelf.txt" || fail "$name calls no fortified function (_FORTIFY_SOURCE)"
-done
-ok "the program and its board library are hardened: relro, bind now, stack protector, fortified calls"
+! readelf -d "$P" | grep -Eq 'RPATH|RUNPATH' || fail "the program has a run-time search path"
+readelf -d -l --dyn-syms -W "$P" >"$WORK/readelf.txt"
+grep -q 'BIND_NOW' "$WORK/readelf.txt" || fail "the program is not linked with -z now"
+grep -q 'GNU_RELRO' "$WORK/readelf.txt" || fail "the program is not linked with -z relro"
+grep -q ' __stack_chk_fail@' "$WORK/readelf.txt" || fail "the program has no stack protector"
+grep -Eq ' __[a-z]+_chk@' "$WORK/readelf.txt" || fail "the program calls no fortified function (_FORTIFY_SOURCE)"
+ok "the program is hardened: relro, bind now, stack protector, fortified calls"
 out=$("$P" --version)
 [ "$out" = "kelvo-timer $version" ] || fail "installed program --version: $out"
 ok "the packaged program runs: $out"
-# Anything but --version, --help and --export-results loads the board's
-# library from the program's library folder: here it starts and, without a
-# display, says it needs one.
+# Anything but --version, --help and --export-results starts the board:
+# without a display, the program says in one sentence that it needs one.
 rc=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$WORK" "$P" >"$WORK/board.txt" 2>&1 || rc=$?
 [ "$rc" -eq 1 ] && grep -q "needs a desktop session" "$WORK/board.txt" ||
-    fail "the packaged program did not load its board library: exit $rc, $(cat "$WORK/board.txt")"
-ok "the packaged program loads its board library from /usr/$LIBDIR/kelvo-timer/"
+    fail "the packaged program did not start its board: exit $rc, $(cat "$WORK/board.txt")"
+ok "the packaged program starts its board (without a display it says it needs one)"

@@ -17,7 +17,6 @@ ok() { echo "ok - $*"; }
 
 mkdir -p "$WORK/app" "$WORK/home"
 cp "$PROGRAM" "$WORK/app/kelvo-timer"
-cp "$(dirname "$PROGRAM")/kelvo-timer-board.so" "$WORK/app/" # the board's library, beside it
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_DATA_HOME HOME="$WORK/home" timeout 20 "$WORK/app/kelvo-timer" "$@"; }
 HEADER='rank,group,text,result,seconds,started,stopped,note'
 

@@ -177,21 +177,6 @@ void addGroupByKeyboard(BoardWindow* board, const QString& entry)
     QTRY_VERIFY(seen->shown);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(data), data.size());
-}
-
 QColor pixel(QWidget* w, int x, int y)
 {
     return w->grab().toImage().pixelColor(x, y);

@@ -1,10 +1,11 @@
 #pragma once
-// What the widget tests share: the application set up as the program sets
-// it up, and ways to answer the program's dialogs and questions the way an
-// operator would, from inside their nested event loops.
+// What the widget and board tests share: the application set up as the
+// program sets it up, and ways to answer the program's dialogs and
+// questions the way an operator would, from inside their nested event loops.
 #include "app/StartUp.h"
 #include "board/BoardWindow.h"
-#include "settings/OptionsDialog.h"
+#include "board/OptionsDialog.h"
+#include "support/TestFiles.h"
 #include "support/TestScreens.h"
 #include "system/Clock.h"
 #include "widgets/CountUpLabel.h"
@@ -93,9 +94,6 @@ void pressCtrlN(BoardWindow* board);
 
 // Adds a group through Ctrl+N with the entry typed into the input dialog.
 void addGroupByKeyboard(BoardWindow* board, const QString& entry);
-
-QByteArray readFile(const QString& path);
-void writeFile(const QString& path, const QByteArray& data);
 
 // The colour of one pixel of a widget as it is drawn now.
 QColor pixel(QWidget* w, int x, int y);

@@ -105,9 +105,14 @@ private slots:
         removeTree(top.get(), folders.first().constData());
     }
 
+    // The program's folder, not the current directory, wherever that is.
     void thisProgramsFolder()
     {
-        QCOMPARE(ProgramFolder(), QCoreApplication::applicationDirPath() + "/");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(QDir::tempPath());
+        const QString dir = ProgramFolder();
+        QDir::setCurrent(before);
+        QCOMPARE(dir, QCoreApplication::applicationDirPath() + "/");
         QCOMPARE(EncodeFileName(ProgramFolder()), ProgramFolderBytes());
     }
 };

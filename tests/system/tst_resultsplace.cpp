@@ -2,16 +2,11 @@
 // there and is not installed, else the per-user file made from the colours
 // of the one beside the program.
 #include "common/Errors.h"
-#include "journal/Journal.h"
-#include "settings/OptionsDialog.h"
-#include "settings/ResultsFile.h"
-#include "settings/TimerIni.h"
 #include "system/IniFile.h"
 #include "system/ResultsPlace.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +33,11 @@ void writeFile(const QString& fileName, const QByteArray& data)
     QFile f(fileName);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(data);
+}
+// A result recorded as the board records it: section Timer, key the group.
+void record(IniFile& ini, const QString& group, const QString& time)
+{
+    ini.WriteString("Timer", group, time);
 }
 } // namespace
 
@@ -71,7 +71,7 @@ private slots:
         QVERIFY(p.site.isEmpty());
 
         IniFile ini(p.file, p.site);
-        ResultsFile(ini).Record(7, "12:05");
+        record(ini, "7", "12:05");
         QCOMPARE(readAll(app + "timer.ini"), QByteArray("[Timer]\r\n7=12:05\r\n"));
         QVERIFY(!QFileInfo::exists(data + "/kelvo-timer"));
     }
@@ -90,8 +90,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(p.folder)); // made only by the first write
 
         IniFile ini(p.file, p.site);
-        QCOMPARE(ReadColors(ini).BackColor, 255); // the site's colour, from beside the program
-        ResultsFile(ini).Record(7, "12:05");
+        QCOMPARE(ini.ReadInteger("SYS", "BackColor", 0), 255); // the site's colour, from beside the program
+        record(ini, "7", "12:05");
         // The first write starts from the site's file: nothing of it is lost.
         QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n7=12:05\r\n");
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);
@@ -125,19 +125,16 @@ private slots:
         QCOMPARE(p.folder, data + "/kelvo-timer/");
         QCOMPARE(p.file, userFile());
         QCOMPARE(p.site, tmp->filePath(started) + "timer.ini");
-        QCOMPARE(JournalFileNameFor(p.file), data + "/kelvo-timer/timer-journal.csv");
 
-        BoardColors target;
-        OptionsDialog dialog(p, target);
-        QCOMPARE(dialog.Loaded().BackColor, 255); // the site's colour
-        IniFile& ini = *dialog.settingsFile;
-        QCOMPARE(ini.ReadString(TimerSection, "7", "none"), QString("none")); // not this user's result
-        dialog.okButton->click(); // "确定": the colours go into the per-user file
-        ResultsFile(ini).Record(3, "0:48");
+        IniFile ini(p.file, p.site);
+        QCOMPARE(ini.ReadInteger("SYS", "BackColor", 0), 255);           // the site's colour
+        QCOMPARE(ini.ReadString("Timer", "7", "none"), QString("none")); // not this user's result
+        ini.WriteInteger("SYS", "LineColor", 65280);                     // the colours go into the per-user file
+        record(ini, "3", "0:48");
         const QByteArray colours = readAll(userFile()).left(readAll(userFile()).indexOf("[Timer]"));
         QVERIFY2(!colours.contains("12:05") && !colours.contains("1:00"), colours.constData());
         QCOMPARE(readAll(userFile()).mid(colours.size()), QByteArray("[Timer]\r\n3=0:48\r\n"));
-        QCOMPARE(ReadColors(ini).BackColor, 255);
+        QCOMPARE(ini.ReadInteger("SYS", "BackColor", 0), 255);
         QCOMPARE(filesIn(app), besideBefore);
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile + kSiteResults);
     }
@@ -226,20 +223,6 @@ private slots:
         QCOMPARE(p.site, app + "timer.ini");
     }
 
-    // The options dialog, which owns the program's settings file, takes
-    // the place as it is: the per-user file, read from the site file until then.
-    void optionsDialogUsesThePlace()
-    {
-        writeFile(app + "timer.ini", kSiteFile);
-        QCOMPARE(::chmod(QFile::encodeName(app).constData(), 0555), 0);
-        BoardColors target;
-        OptionsDialog dialog(ChooseResultsPlace(app, data), target);
-        QCOMPARE(dialog.Loaded().BackColor, 255);
-        QCOMPARE(dialog.settingsFile->FileName(), userFile());
-        ResultsFile(*dialog.settingsFile).Record(3, "0:48");
-        QCOMPARE(readAll(userFile()), kSiteFile + "[Timer]\r\n3=0:48\r\n");
-    }
-
     void userFilePresentIsReadAndWritten()
     {
         writeFile(app + "timer.ini", kSiteFile);
@@ -250,9 +233,9 @@ private slots:
         const ResultsPlace p = ChooseResultsPlace(app, data);
         QCOMPARE(p.file, userFile());
         IniFile ini(p.file, p.site);
-        QCOMPARE(ReadColors(ini).BackColor, 65535);
-        QCOMPARE(ReadColors(ini).LineColor, DefaultColors().LineColor); // not taken from the site's file
-        ResultsFile(ini).Record(7, "1:02");
+        QCOMPARE(ini.ReadInteger("SYS", "BackColor", 0), 65535);
+        QCOMPARE(ini.ReadString("SYS", "LineColor", "none"), QString("none")); // not taken from the site's file
+        record(ini, "7", "1:02");
         QCOMPARE(readAll(userFile()), QByteArray("[SYS]\r\nBackColor=65535\r\n[Timer]\r\n3=0:48\r\n7=1:02\r\n"));
         QCOMPARE(readAll(app + "timer.ini"), kSiteFile);
     }
@@ -280,7 +263,7 @@ private slots:
         QCOMPARE(p.file, programFolderWritable ? app + "timer.ini" : userFile());
         IniFile ini(p.file, p.site);
         try {
-            ResultsFile(ini).Record(7, "12:05");
+            record(ini, "7", "12:05");
             QFAIL("the write was not refused");
         } catch (const WriteError& e) {
             QCOMPARE(e.message(), "Unable to write to " + p.file);
@@ -317,5 +300,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ResultsPlaceTest)
+QTEST_GUILESS_MAIN(ResultsPlaceTest)
 #include "tst_resultsplace.moc"

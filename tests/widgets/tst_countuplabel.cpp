@@ -258,6 +258,25 @@ private slots:
         QCOMPARE(f.label->Caption(), QString("0:06"));
     }
 
+    // A count put back from an earlier reading of the clock (a restored
+    // run) shows that count at once and ticks at its own next second.
+    void startsFromAnEarlierReading()
+    {
+        ManualClock clock;
+        CountUpLabel label(nullptr, clock);
+        label.StartFrom(clock.nowNs() - 65 * qint64(1000000000) - 400000000);
+        QCOMPARE(label.Status(), CountUpStatus::Counting);
+        QCOMPARE(label.Caption(), QStringLiteral("1:05"));
+        QCOMPARE(label.UsedSec(), 65);
+        QVERIFY(label.Timer().isActive());
+        QCOMPARE(label.Timer().remainingTime() <= 600, true); // the next second is 0.6 s away
+        clock.advanceMs(600);
+        label.TimerTick();
+        QCOMPARE(label.Caption(), QStringLiteral("1:06"));
+        label.Stop();
+        QCOMPARE(label.Caption(), QStringLiteral("1:06"));
+    }
+
     void timerIsArmedForTheNextWholeSecond()
     {
         Fixture f;

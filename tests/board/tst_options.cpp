@@ -1,7 +1,7 @@
 #include "support/HelperProcess.h"
 #include "support/TestSupport.h"
 
-#include "settings/OptionsDialog.h"
+#include "board/OptionsDialog.h"
 #include "settings/TimerIni.h"
 #include "widgets/ColorEdit.h"
 
@@ -299,6 +299,32 @@ private slots:
 
     // Confirming waits a moment for another copy that is writing, then
     // says so rather than writing past it.
+    // The dialog takes the place as it is: the per-user file, read from the
+    // site's file beside the program until it exists; confirming writes the
+    // colours there, and never the site's results.
+    void usesThePlace()
+    {
+        QTemporaryDir top;
+        const QString app = top.filePath("opt/kelvo") + '/', data = top.filePath("home/.local/share");
+        const QString user = data + "/kelvo-timer/timer.ini";
+        QVERIFY(QDir().mkpath(app));
+        QVERIFY(QDir().mkpath(data));
+        const QByteArray site = "; shipped by the site\r\n[SYS]\r\nBackColor=255\r\n[Timer]\r\n7=12:05\r\n";
+        writeFile(app + "timer.ini", site);
+        QCOMPARE(::chmod(QFile::encodeName(app).constData(), 0555), 0); // a copy that may not write beside itself
+        BoardColors target;
+        OptionsDialog dialog(ChooseResultsPlace(app, data), target);
+        QCOMPARE(dialog.Loaded().BackColor, 255);
+        QCOMPARE(dialog.settingsFile->FileName(), user);
+        dialog.okButton->click();
+        QCOMPARE(target.BackColor, 255);
+        const QByteArray written = readFile(user);
+        QVERIFY2(written.contains("BackColor=255\r\n"), written.constData());
+        QVERIFY2(!written.contains("[Timer]") && !written.contains("12:05"), written.constData());
+        QCOMPARE(readFile(app + "timer.ini"), site);
+        QCOMPARE(::chmod(QFile::encodeName(app).constData(), 0755), 0);
+    }
+
     void confirmingWhileAnotherCopyHoldsTheFile()
     {
         writeFile(ini(), kDefaultsFile);

@@ -134,11 +134,11 @@ private slots:
         if (refused) {
             QTRY_COMPARE_WITH_TIMEOUT(errors.count(refusal), 2, 10000); // at the confirm and at the stop
             // The result is kept, and written once the file takes it.
-            QCOMPARE(board->PendingResults(), QStringList{"7=0:03"});
+            QCOMPARE(board->Results().Pending(), QStringList{"7=0:03"});
             if (situation == "lock") {
                 holder.reset(); // the other copy ends: the lock is free
-                QVERIFY(board->WritePendingResults());
-                QVERIFY(board->PendingResults().isEmpty());
+                board->Results().WritePending();
+                QVERIFY(board->Results().Pending().isEmpty());
                 QVERIFY(readFile(ini).endsWith("[Timer]\r\n7=0:03\r\n"));
             }
             return;
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(readFile(secretIni), secretBytes);
         QVERIFY(!QFile::exists(secretLog));
         QCOMPARE(ownerOf(secretIni), uid_t(0));
-        QCOMPARE(board->PendingResults(), QStringList{"7=0:03"});
+        QCOMPARE(board->Results().Pending(), QStringList{"7=0:03"});
         if (situation == "links")
             QVERIFY(errors.count("Unable to write to " + log + ".") == 1);
     }

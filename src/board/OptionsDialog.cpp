@@ -1,4 +1,4 @@
-#include "settings/OptionsDialog.h"
+#include "board/OptionsDialog.h"
 
 #include "settings/ColorSettings.h"
 #include "settings/TimerIni.h"
