@@ -1,6 +1,7 @@
 #include "app/WebResults.h"
 
 #include "contest/JournalTail.h"
+#include "contest/ResultsColumns.h"
 #include "web/LiveView.h"
 
 #include <QJsonArray>
@@ -11,17 +12,23 @@ QByteArray ResultsSheetJson(const ContestResults& results)
 {
     const int contest = results.CurrentContest();
     const QList<ResultRow>& rows = results.Rows();
+    const QList<int> columns = ResultsColumnsIn(InJson);
     QJsonArray out;
     for (int k : results.SheetOrder(contest)) {
         const ResultRow& r = rows.at(k);
-        out.append(QJsonObject{{QStringLiteral("rank"), r.rank},
-                               {QStringLiteral("group"), r.group.number},
-                               {QStringLiteral("text"), r.group.text},
-                               {QStringLiteral("result"), FormatTime(r.group.seconds)},
-                               {QStringLiteral("seconds"), r.group.seconds},
-                               {QStringLiteral("started"), IsoSeconds(r.group.started)},
-                               {QStringLiteral("stopped"), IsoSeconds(r.group.stopped)},
-                               {QStringLiteral("note"), NoteText(r.notes)}});
+        QJsonObject row;
+        for (int column : columns) {
+            const CellValue cell = kResultsColumns[column].value(r);
+            const QString key = QString::fromLatin1(kResultsColumns[column].key);
+            switch (cell.kind) {
+            case CellValue::Blank: row.insert(key, QJsonValue::Null); break;
+            case CellValue::Integer: row.insert(key, cell.number); break;
+            case CellValue::Text: row.insert(key, cell.text); break;
+            case CellValue::Duration: row.insert(key, FormatTime(qint32(cell.number))); break;
+            case CellValue::Time: row.insert(key, IsoSeconds(cell.time)); break;
+            }
+        }
+        out.append(row);
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1}, {QStringLiteral("rows"), out}})
         .toJson(QJsonDocument::Compact);

@@ -18,7 +18,7 @@
 struct ResultsPlace;
 
 // The program's records in the folder of fileName: timer.ini, the journal
-// timer-log.csv and the lock .timer.lock.
+// timer-journal.csv (and the earlier timer-log.csv) and the lock .timer.lock.
 QStringList RecordFilesBeside(const QString& fileName);
 // Those of a results place, and of the site's timer.ini beside the program
 // when the place is per-user.

@@ -1,5 +1,7 @@
 #include "contest/ResultsCsv.h"
 
+#include "contest/ResultsColumns.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -135,36 +137,26 @@ private:
     char* m_p = m_buf;
 };
 
-void appendContest(QByteArray& out, const ContestResults& results, int contest)
+void appendContest(QByteArray& out, const ContestResults& results, int contest, const QList<int>& columns)
 {
     const QList<ResultRow>& rows = results.Rows();
-    const QByteArray number = QByteArray::number(contest + 1);
-    QByteArray notes[8];
-    for (int bits = 0; bits < 8; ++bits) {
-        QByteArray& n = notes[bits];
-        field(n, NoteText(quint8(bits)));
-    }
     RowWriter w(out);
     for (int i : results.SheetOrder(contest)) {
         const ResultRow& r = rows[i];
-        if (r.rank > 0)
-            w.number(r.rank);
-        w.put(',');
-        w.number(r.group.number);
-        w.put(',');
-        w.text(r.group.text, true);
-        w.put(',');
-        w.duration(r.group.seconds);
-        w.put(',');
-        w.number(r.group.seconds);
-        w.put(',');
-        w.isoSeconds(r.group.started);
-        w.put(',');
-        w.isoSeconds(r.group.stopped);
-        w.put(',');
-        w.put(notes[r.notes & 7]);
-        w.put(',');
-        w.put(number);
+        bool first = true;
+        for (int column : columns) {
+            if (!first)
+                w.put(',');
+            first = false;
+            const CellValue cell = kResultsColumns[column].value(r);
+            switch (cell.kind) {
+            case CellValue::Blank: break;
+            case CellValue::Integer: w.number(cell.number); break;
+            case CellValue::Text: w.text(cell.text, true); break;
+            case CellValue::Duration: w.duration(cell.number); break;
+            case CellValue::Time: w.isoSeconds(cell.time); break;
+            }
+        }
         w.put("\r\n");
     }
 }
@@ -173,13 +165,17 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest)
 
 QByteArray ResultsCsv(const ContestResults& results, int contest)
 {
-    QByteArray out = QByteArrayLiteral("rank,group,text,result,seconds,started,stopped,note,contest\r\n");
+    const QList<int> columns = ResultsColumnsIn(InCsv);
+    QByteArray out;
+    for (int column : columns)
+        out += (out.isEmpty() ? "" : ",") + QByteArray(kResultsColumns[column].key);
+    out += "\r\n";
     out.reserve(out.size() + results.Rows().size() * 90);
     if (contest >= 0) {
-        appendContest(out, results, contest);
+        appendContest(out, results, contest, columns);
     } else {
         for (int c = 0; c < results.Contests().size(); ++c)
-            appendContest(out, results, c);
+            appendContest(out, results, c, columns);
     }
     return out;
 }

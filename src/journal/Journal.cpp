@@ -518,6 +518,8 @@ void Journal::write(const QList<JournalEntry>& entries)
     }
     try {
         Append(m_fileName, entries);
+        if (!m_keepLock)
+            m_keepLock.emplace(m_fileName); // its folder exists now
     } catch (const Exception& e) {
         m_failed = true;
         if (OnFailure)

@@ -20,6 +20,7 @@
 #include "journal/JournalFormat.h"
 #include "model/Group.h"
 #include "system/Clock.h"
+#include "system/FileLock.h"
 #include "system/SystemInfo.h"
 
 #include <QByteArray>
@@ -171,4 +172,8 @@ private:
     qint64 m_pidStart = -1;
     bool m_failed = false;
     bool m_lostMarked = false;
+    // Between the lines of a run the folder's lock file stays: a line then
+    // changes nothing in the folder but the journal (and is made durable as
+    // fast as a bare write and flush). It goes with the journal.
+    std::optional<FileLock::KeepLockFile> m_keepLock;
 };

@@ -82,7 +82,7 @@ int ResultsModel::rowCount(const QModelIndex& parent) const
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : int(m_columns.size());
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
@@ -90,15 +90,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_order.size())
         return {};
     const ResultRow& r = RowAt(index.row());
-    if (role == Qt::TextAlignmentRole) {
-        switch (index.column()) {
-        case Rank:
-        case Group:
-        case Result:
-        case Seconds: return int(Qt::AlignRight | Qt::AlignVCenter);
-        default: return int(Qt::AlignLeft | Qt::AlignVCenter);
-        }
-    }
+    if (index.column() < 0 || index.column() >= m_columns.size())
+        return {};
+    const ResultsColumn& column = kResultsColumns[m_columns[index.column()]];
+    if (role == Qt::TextAlignmentRole)
+        return int((column.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole) {
         // A tip reads markup in its text; the journal's texts are shown as
         // they are.
@@ -107,17 +103,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
-    switch (index.column()) {
-    case Rank: return r.rank > 0 ? QString::number(r.rank) : QString();
-    case Group: return QString::number(r.group.number);
-    case Text: return r.group.text;
-    case Result: return FormatTime(r.group.seconds);
-    case Seconds: return QString::number(r.group.seconds);
-    case Started: return WallSeconds(r.group.started);
-    case Stopped: return WallSeconds(r.group.stopped);
-    case Note: return NoteText(r.notes);
-    default: return {};
-    }
+    return CellText(column.value(r));
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -129,14 +115,13 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
-    static const char16_t* const names[ColumnCount] = {u"名次", u"组号", u"文字", u"成绩",
-                                                       u"秒数", u"开始", u"停止", u"备注"};
-    return section >= 0 && section < ColumnCount ? QString::fromUtf16(names[section]) : QVariant();
+    return section >= 0 && section < m_columns.size() ? QString::fromUtf16(kResultsColumns[m_columns[section]].title)
+                                                      : QVariant();
 }
 
 void ResultsModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount)
+    if (column < 0 || column >= m_columns.size())
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -153,24 +138,22 @@ bool ResultsModel::lessRow(int a, int b) const
     const ResultRow& x = m_results.Rows()[a];
     const ResultRow& y = m_results.Rows()[b];
     constexpr qint64 kUnranked = std::numeric_limits<qint64>::max();
-    const auto key = [this](const ResultRow& r) -> qint64 {
-        switch (m_sortColumn) {
-        case Rank: return r.rank > 0 ? r.rank : kUnranked; // unranked last
-        case Group: return r.group.number;
-        case Result:
-        case Seconds: return r.group.seconds;
-        case Started: return r.group.started.ms;
-        case Stopped: return r.group.stopped.ms;
-        case Note: return r.notes;
-        default: return 0;
-        }
-    };
     const bool up = m_sortOrder == Qt::AscendingOrder;
-    if (m_sortColumn == Text) {
-        if (const int c = QString::compare(x.group.text, y.group.text); c != 0)
+    const ResultsColumn& column = kResultsColumns[m_columns[m_sortColumn]];
+    const CellValue cx = column.value(x);
+    const CellValue cy = column.value(y);
+    if (cx.kind == CellValue::Text || cy.kind == CellValue::Text) {
+        if (const int c = QString::compare(cx.text, cy.text); c != 0)
             return up ? c < 0 : c > 0;
-    } else if (const qint64 kx = key(x), ky = key(y); kx != ky) {
-        return up ? kx < ky : kx > ky;
+    } else {
+        // A blank (no rank) sorts last whichever way the column is sorted.
+        const auto key = [](const CellValue& c) { return c.kind == CellValue::Time ? c.time.ms : c.number; };
+        if (cx.kind == CellValue::Blank || cy.kind == CellValue::Blank) {
+            if (cx.kind != cy.kind)
+                return cy.kind == CellValue::Blank;
+        } else if (const qint64 kx = key(cx), ky = key(cy); kx != ky) {
+            return up ? kx < ky : kx > ky;
+        }
     }
     // Ties stay in the order of the sheet: by rank, then as stopped.
     const qint64 rx = x.rank > 0 ? x.rank : kUnranked, ry = y.rank > 0 ? y.rank : kUnranked;

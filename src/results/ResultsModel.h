@@ -1,16 +1,20 @@
 #pragma once
-// The rows of one contest for a table view: rank, group, text, result,
-// seconds, started, stopped, note. Sorting is done here on the rows
+// The rows of one contest for a table view, in the columns the results
+// table (contest/ResultsColumns.h) shows in the window. Sorting is done here on the rows
 // themselves (no proxy), so a 100,000-row journal sorts in milliseconds;
 // new stops are inserted while the view keeps its current cell.
-#include "contest/ContestResults.h"
+#include "contest/ResultsColumns.h"
 
 #include <QAbstractTableModel>
+
+#include <string_view>
 
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Rank, Group, Text, Result, Seconds, Started, Stopped, Note, ColumnCount };
+    // The first of the window's columns (the table's first ones, which every
+    // place shows, in the table's order); columnCount() says how many.
+    enum Column { Rank, Group, Text, Result, Seconds, Started, Stopped, Note };
 
     explicit ResultsModel(const ContestResults& results, QObject* parent = nullptr);
 
@@ -37,7 +41,11 @@ private:
 
     const ContestResults& m_results;
     int m_contest = 0;
-    QList<int> m_order; // indexes into m_results.Rows(), in view order
+    QList<int> m_order;                                      // indexes into m_results.Rows(), in view order
+    const QList<int> m_columns = ResultsColumnsIn(InWindow); // indexes into kResultsColumns
     int m_sortColumn = Rank;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
+
+static_assert(std::string_view(kResultsColumns[ResultsModel::Note].key) == "note",
+              "the window's first columns are the results table's first ones");

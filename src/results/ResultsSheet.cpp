@@ -1,5 +1,7 @@
 #include "results/ResultsSheet.h"
 
+#include "contest/ResultsColumns.h"
+
 #include "system/DurableFile.h"
 #include "system/FileName.h"
 
@@ -47,8 +49,8 @@ std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int 
         plain);
     c.insertBlock(QTextBlockFormat());
 
-    static const char16_t* const header[] = {u"名次", u"组号", u"文字", u"成绩", u"秒数", u"开始", u"停止", u"备注"};
-    constexpr int kColumns = 8;
+    const QList<int> columns = ResultsColumnsIn(InPrint);
+    const int count = int(columns.size());
     QTextTableFormat tf;
     tf.setHeaderRowCount(1); // repeated at the top of every page
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
@@ -56,27 +58,31 @@ std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int 
     tf.setCellPadding(3);
     tf.setCellSpacing(0);
     tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    // Each column's share of the width, however many columns there are.
+    qreal weights = 0;
+    for (int column : columns)
+        weights += kResultsColumns[column].printWeight;
     QList<QTextLength> widths;
-    for (int percent : {6, 7, 15, 8, 7, 21, 21, 15})
-        widths.append(QTextLength(QTextLength::PercentageLength, percent));
+    for (int column : columns)
+        widths.append(QTextLength(QTextLength::PercentageLength, 100 * kResultsColumns[column].printWeight / weights));
     tf.setColumnWidthConstraints(widths);
-    QTextTable* table = c.insertTable(int(order.size()) + 1, kColumns, tf);
+    QTextTable* table = c.insertTable(int(order.size()) + 1, count, tf);
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    for (int col = 0; col < kColumns; ++col)
-        table->cellAt(0, col).firstCursorPosition().insertText(QString::fromUtf16(header[col]), bold);
+    for (int col = 0; col < count; ++col)
+        table->cellAt(0, col).firstCursorPosition().insertText(QString::fromUtf16(kResultsColumns[columns[col]].title),
+                                                               bold);
     const QList<ResultRow>& rows = results.Rows();
     for (int i = 0; i < order.size(); ++i) {
         const ResultRow& r = rows[order[i]];
-        const QString cells[kColumns] = {r.rank > 0 ? QString::number(r.rank) : QString(),
-                                         QString::number(r.group.number), r.group.text, FormatTime(r.group.seconds),
-                                         QString::number(r.group.seconds),
-                                         // one line each: date and time held together
-                                         WallSeconds(r.group.started).replace(u' ', QChar::Nbsp),
-                                         WallSeconds(r.group.stopped).replace(u' ', QChar::Nbsp), NoteText(r.notes)};
-        for (int col = 0; col < kColumns; ++col)
-            if (!cells[col].isEmpty())
-                table->cellAt(i + 1, col).firstCursorPosition().insertText(cells[col]);
+        for (int col = 0; col < count; ++col) {
+            const CellValue cell = kResultsColumns[columns[col]].value(r);
+            QString text = CellText(cell);
+            if (cell.kind == CellValue::Time)
+                text.replace(u' ', QChar::Nbsp); // one line each: date and time held together
+            if (!text.isEmpty())
+                table->cellAt(i + 1, col).firstCursorPosition().insertText(text);
+        }
     }
     return doc;
 }

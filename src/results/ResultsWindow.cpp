@@ -64,15 +64,11 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     header->setStretchLastSection(true);
     // Widths from the font, not from the rows: a long journal is not measured.
     const QFontMetrics fm = m_table->fontMetrics();
-    const int widths[] = {fm.horizontalAdvance(QStringLiteral("名次 0000")),
-                          fm.horizontalAdvance(QStringLiteral("组号 00000")),
-                          fm.horizontalAdvance(QStringLiteral("第十二组文字")),
-                          fm.horizontalAdvance(QStringLiteral("成绩 000:00")),
-                          fm.horizontalAdvance(QStringLiteral("秒数 00000")),
-                          fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00 ")),
-                          fm.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00 "))};
-    for (int c = 0; c < int(std::size(widths)); ++c)
-        header->resizeSection(c, widths[c] + 16);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const int column = ResultsColumnsIn(InWindow)[c];
+        if (const char16_t* sample = kResultsColumns[column].widthSample)
+            header->resizeSection(c, fm.horizontalAdvance(QString::fromUtf16(sample)) + 16);
+    }
     connect(header, &QHeaderView::sortIndicatorChanged, m_model, &ResultsModel::sort);
     m_table->installEventFilter(this);
 

@@ -32,6 +32,16 @@ struct Held {
 };
 std::mutex heldMutex;
 std::vector<Held> held;
+// Folders whose lock file is kept between locks (KeepLockFile), by device
+// and inode, once for each keeper.
+std::vector<std::pair<dev_t, ino_t>> keptFolders;
+
+bool keptFolder(int folderFd)
+{
+    struct stat st { };
+    return ::fstat(folderFd, &st) == 0
+        && std::find(keptFolders.begin(), keptFolders.end(), std::pair{st.st_dev, st.st_ino}) != keptFolders.end();
+}
 
 [[noreturn]] void refuse(const QString& fileName)
 {
@@ -200,7 +210,8 @@ FileLock::~FileLock()
                 // only the results; then closing the last descriptor
                 // releases the lock.
                 if (it->folderFd >= 0) {
-                    ::unlinkat(it->folderFd, LockFileName, 0);
+                    if (!keptFolder(it->folderFd))
+                        ::unlinkat(it->folderFd, LockFileName, 0);
                     ::close(it->folderFd);
                 }
                 ::close(it->fd);
@@ -208,5 +219,36 @@ FileLock::~FileLock()
             }
             return;
         }
+    }
+}
+
+FileLock::KeepLockFile::KeepLockFile(const QString& fileName) : m_fileName(fileName)
+{
+    const std::optional<FileSpot> spot = LocateFile(EncodeFileName(fileName));
+    struct stat st { };
+    if (!spot || ::fstat(spot->folder.get(), &st) != 0)
+        return;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_kept = true;
+    std::lock_guard guard(heldMutex);
+    keptFolders.emplace_back(m_dev, m_ino);
+}
+
+FileLock::KeepLockFile::~KeepLockFile()
+{
+    if (!m_kept)
+        return;
+    {
+        std::lock_guard guard(heldMutex);
+        const auto it = std::find(keptFolders.begin(), keptFolders.end(), std::pair{m_dev, m_ino});
+        if (it != keptFolders.end())
+            keptFolders.erase(it);
+    }
+    // Taken and let go at once, which removes the file, unless someone
+    // holds the lock now (they remove it, or keep it, as they let go).
+    try {
+        const FileLock tidy(m_fileName, 0);
+    } catch (const Exception&) {
     }
 }

@@ -11,7 +11,12 @@
 // the results but never stall or refuse the owner's writes. Only where the
 // folder takes no new files and has no lock file yet is the folder itself
 // locked (or, when it cannot be read, the file). The lock file is removed
-// as the lock is let go, so the folder keeps only the results.
+// as the lock is let go, so the folder keeps only the results; while a
+// KeepLockFile of the folder lives in this process it stays instead (a
+// writer that locks at every line then changes nothing in the folder but
+// its own file). Either way the lock is sound: the file is only ever
+// removed by the holder, and a waiter that finds the name gone or leading
+// elsewhere once it has the lock tries again.
 //
 // Within one process the lock nests: a thread that holds it may take it
 // again (the inner lock is then free). Other threads and processes wait.
@@ -35,6 +40,22 @@ public:
     // False when the file stands in for its folder: a rename would then
     // slip past the lock, so writers keep to the file they locked.
     bool LocksFolder() const { return m_locksFolder; }
+
+    // While it lives, the lock file of fileName's folder is kept between
+    // locks; as it goes, the file is removed if no one holds the lock.
+    class KeepLockFile {
+    public:
+        explicit KeepLockFile(const QString& fileName);
+        ~KeepLockFile();
+        KeepLockFile(const KeepLockFile&) = delete;
+        KeepLockFile& operator=(const KeepLockFile&) = delete;
+
+    private:
+        QString m_fileName;
+        dev_t m_dev = 0;
+        ino_t m_ino = 0;
+        bool m_kept = false;
+    };
 
     static constexpr int DefaultTimeoutMs = 3000;
     static constexpr const char* LockFileName = ".timer.lock";

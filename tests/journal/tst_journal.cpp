@@ -722,8 +722,8 @@ void TestJournal::implausibleFieldMakesTheLineInvalid_data()
         << 9 << QByteArray("0001-01-01T00:00:00.000+08:00") << QStringList{QStringLiteral("reboot 60000")} << ignored;
     QTest::newRow("started a day before 1970, after a reboot")
         << 9 << QByteArray("1969-12-30T23:59:59.999Z") << QStringList{QStringLiteral("reboot 60000")} << ignored;
-    QTest::newRow("written a day before 1970") << 0 << QByteArray("1969-12-30T23:59:59.999Z")
-                                               << QStringList() << ignored;
+    QTest::newRow("written a day before 1970")
+        << 0 << QByteArray("1969-12-30T23:59:59.999Z") << QStringList() << ignored;
     // A clock not set yet (1970) or set wrong (a year ahead) is still a
     // clock: the line is the journal's. After a reboot the count is taken
     // from the wall clock, never from a moment after now.

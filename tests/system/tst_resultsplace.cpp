@@ -206,7 +206,7 @@ private slots:
         const ResultsPlace p = ChooseResultsPlace(own, data, {});
         QCOMPARE(p.file, installed ? userFile() : own + "timer.ini");
         IniFile ini(p.file, p.site);
-        ResultsFile(ini).Record(7, "12:05");
+        ini.WriteString("Timer", "7", "12:05");
         QCOMPARE(QFileInfo::exists(own + "timer.ini"), !installed);
         QCOMPARE(QFileInfo::exists(userFile()), installed);
         // Reached through a link to its folder, the same.

@@ -1,0 +1,22 @@
+#include "contest/ResultsColumns.h"
+
+QList<int> ResultsColumnsIn(ResultsPlaceBits place)
+{
+    QList<int> out;
+    for (int i = 0; i < int(kResultsColumns.size()); ++i)
+        if (kResultsColumns[i].places & place)
+            out << i;
+    return out;
+}
+
+QString CellText(const CellValue& cell)
+{
+    switch (cell.kind) {
+    case CellValue::Blank: return {};
+    case CellValue::Integer: return QString::number(cell.number);
+    case CellValue::Text: return cell.text;
+    case CellValue::Duration: return FormatTime(qint32(cell.number));
+    case CellValue::Time: return WallSeconds(cell.time);
+    }
+    return {};
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The columns of the results sheet, declared once: the results window, the
+// printed sheet, the CSV export and the web view's /api/results all take
+// their columns, in this order, from kResultsColumns. A new column is one row
+// here (and, when it shows a new fact, one field of the record).
+#include "contest/ContestResults.h"
+
+#include <QString>
+
+#include <array>
+
+// A cell's value, before any of the places shows it.
+struct CellValue {
+    enum Kind : quint8 {
+        Blank,    // nothing (a stop a later one replaced has no rank)
+        Integer,  // number
+        Text,     // text, as the journal has it (never markup)
+        Duration, // number: seconds; m:ss on screen and paper, h:mm:ss in the CSV
+        Time,     // time: the wall clock of the board's machine
+    };
+    Kind kind = Blank;
+    qint64 number = 0;
+    WallTime time;
+    QString text;
+};
+
+// Where a column is shown.
+enum ResultsPlaceBits : quint8 {
+    InWindow = 1,
+    InPrint = 2,
+    InCsv = 4,
+    InJson = 8,
+    InEveryPlace = InWindow | InPrint | InCsv | InJson,
+};
+
+struct ResultsColumn {
+    const char16_t* title;       // the window's and the printout's header
+    const char* key;             // the CSV header's name and the JSON key
+    const char16_t* widthSample; // the window's width, measured in its font (none: takes what is left)
+    int printWeight;             // share of the printed sheet's width (the printed columns' shares add up)
+    bool alignRight;             // numbers line up on the right
+    quint8 places;               // ResultsPlaceBits
+    CellValue (*value)(const ResultRow&);
+};
+
+namespace results_cells {
+inline CellValue integer(qint64 v)
+{
+    return {CellValue::Integer, v, {}, {}};
+}
+inline CellValue text(const QString& s)
+{
+    return {CellValue::Text, 0, {}, s};
+}
+} // namespace results_cells
+
+// clang-format off
+inline constexpr std::array<ResultsColumn, 9> kResultsColumns{{
+    {u"名次", "rank", u"名次 0000", 6, true, InEveryPlace,
+     [](const ResultRow& r) { return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
+    {u"组号", "group", u"组号 00000", 7, true, InEveryPlace,
+     [](const ResultRow& r) { return results_cells::integer(r.group.number); }},
+    {u"文字", "text", u"第十二组文字", 15, false, InEveryPlace,
+     [](const ResultRow& r) { return results_cells::text(r.group.text); }},
+    {u"成绩", "result", u"成绩 000:00", 8, true, InEveryPlace,
+     [](const ResultRow& r) { return CellValue{CellValue::Duration, r.group.seconds, {}, {}}; }},
+    {u"秒数", "seconds", u"秒数 00000", 7, true, InEveryPlace,
+     [](const ResultRow& r) { return results_cells::integer(r.group.seconds); }},
+    {u"开始", "started", u"0000-00-00 00:00:00 ", 21, false, InEveryPlace,
+     [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.started, {}}; }},
+    {u"停止", "stopped", u"0000-00-00 00:00:00 ", 21, false, InEveryPlace,
+     [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.stopped, {}}; }},
+    {u"备注", "note", nullptr, 15, false, InEveryPlace,
+     [](const ResultRow& r) { return results_cells::text(NoteText(r.notes)); }},
+    // The CSV of several contests tells them apart; the other places show one.
+    {u"比赛", "contest", nullptr, 0, true, InCsv,
+     [](const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
+}};
+// clang-format on
+
+// The columns shown in a place, in order (indexes into kResultsColumns).
+QList<int> ResultsColumnsIn(ResultsPlaceBits place);
+// A cell as the window and the printout show it: m:ss, the machine's
+// wall clock to the second, a blank as nothing.
+QString CellText(const CellValue& cell);
