@@ -8,6 +8,8 @@
 #include "contest/JournalTail.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
+#include "system/FileLock.h"
+#include "widgets/CountUpLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +55,11 @@ struct Board {
     {
         clock.advanceMs(qint64(seconds) * 1000);
         sys.wall = sys.wall.addSecs(seconds);
+    }
+    // The board's m:ss.
+    static QString shownOf(int seconds)
+    {
+        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
     // A group's whole count in a slot of its own: added, started, stopped.
     void time(int slot, qint32 group, int seconds, const QString& text = QString())
@@ -84,6 +100,13 @@ QByteArray readAll(const QString& file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void writeAll(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 void append(const QString& file, const QByteArray& bytes)
 {
     QFile f(file);
@@ -118,6 +141,7 @@ class TestContestResults : public QObject {
     QString file;
     ManualClock clock;
     FakeSystem sys;
+    int places = 0;
 
 private slots:
     void init()
@@ -282,7 +306,7 @@ private slots:
         const QByteArray csv = ResultsCsv(resultsOf(file), 0);
         QVERIFY(csv.startsWith("rank,group,text,result,seconds,started,stopped,note"));
         const QByteArray expected =
-            "1,12," + field + ",1:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,1\r\n";
+            "1,12," + field + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,1\r\n";
         QCOMPARE(csv.mid(csv.indexOf("\r\n") + 2), expected);
     }
 
@@ -291,11 +315,305 @@ private slots:
         Board b(file, clock, sys);
         b.time(1, 3, 9);
         const QString out = dir.filePath(QStringLiteral("out.csv"));
-        QCOMPARE(WriteResultsCsv(resultsOf(file), 0, out), QString());
+        QCOMPARE(WriteResultsCsv(resultsOf(file), 0, out, {}), QString());
         const QByteArray bytes = readAll(out);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBFrank,group,text,result,seconds,started,stopped,note"));
         QCOMPARE(bytes.mid(3), ResultsCsv(resultsOf(file), 0));
-        QVERIFY(!WriteResultsCsv(resultsOf(file), 0, dir.filePath(QStringLiteral("no/such/folder.csv"))).isEmpty());
+        const QString none = dir.filePath(QStringLiteral("no/such/folder.csv"));
+        QCOMPARE(WriteResultsCsv(resultsOf(file), 0, none, {}), QStringLiteral("Unable to write to %1.").arg(none));
+    }
+
+    // The result as hours:minutes:seconds, which a spreadsheet reads as
+    // that duration (m:ss it reads as hours and minutes); seconds beside it.
+    void csvDurations_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QByteArray>("result");
+        QTest::newRow("no time") << 0 << QByteArray("0:00:00");
+        QTest::newRow("seconds") << 23 << QByteArray("0:00:23");
+        QTest::newRow("minutes") << 605 << QByteArray("0:10:05");
+        QTest::newRow("over an hour") << 4502 << QByteArray("1:15:02");
+        QTest::newRow("over a day") << 270002 << QByteArray("75:00:02");
+    }
+    void csvDurations()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QByteArray, result);
+        sys.wall = sys.wall.addSecs(-seconds); // stopped before now, however long it ran
+        Board b(file, clock, sys);
+        b.time(1, 12, seconds);
+        const QByteArray csv = ResultsCsv(resultsOf(file), 0);
+        const QList<QByteArray> row = csv.mid(csv.indexOf("\r\n") + 2).split(',');
+        QCOMPARE(row.value(3), result);
+        QCOMPARE(row.value(4), QByteArray::number(seconds));
+        QCOMPARE(resultsOf(file).Rows()[0].shown, b.shownOf(seconds)); // the window's m:ss stays
+    }
+
+    // The export never writes onto the program's records: timer.ini, the
+    // journal or their lock, by name, through links, or as the same file
+    // under another name. One sentence; every file as it was.
+    void exportNeverOntoRecords_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("what"); // the sentence's end
+        const QString journal = QStringLiteral("it is the program's journal, which an export never overwrites.");
+        const QString ini =
+            QStringLiteral("it is the program's results file timer.ini, which an export never overwrites.");
+        const QString lock =
+            QStringLiteral("it is the lock of the program's results, which an export never overwrites.");
+        QTest::newRow("the journal by name") << "journal" << journal;
+        QTest::newRow("timer.ini by name") << "ini" << ini;
+        QTest::newRow("timer.ini before it exists") << "ini missing" << ini;
+        QTest::newRow("the lock by name") << "lock" << lock;
+        QTest::newRow("the lock while it is held") << "lock held" << lock;
+        QTest::newRow("the journal by a name relative to the folder") << "relative" << journal;
+        QTest::newRow("the journal through a link") << "link" << journal;
+        QTest::newRow("timer.ini through a chain of links") << "chain" << ini;
+        QTest::newRow("the journal through a linked folder") << "linked folder" << journal;
+        QTest::newRow("the journal as a hard link") << "hard link" << journal;
+        QTest::newRow("timer.ini as a hard link") << "hard link ini" << ini;
+        QTest::newRow("the lock beside the target of timer.ini's link") << "lock of linked ini" << lock;
+    }
+    void exportNeverOntoRecords()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, what);
+        const QString place = dir.filePath(QStringLiteral("place-") + QString::number(++places));
+        const QString other = place + QStringLiteral("-other");
+        QVERIFY(QDir().mkpath(place) && QDir().mkpath(other));
+        const QString journal = place + QStringLiteral("/timer-log.csv");
+        QString ini = place + QStringLiteral("/timer.ini");
+        {
+            Board b(journal, clock, sys);
+            b.time(1, 3, 9);
+        }
+        const QByteArray iniBytes = "[Timer]\r\n3=0:09\r\n";
+        if (how == QLatin1String("lock of linked ini")) {
+            // timer.ini is a link into another folder: its lock lies there.
+            QVERIFY(QFile::link(other + QStringLiteral("/results.ini"), ini));
+            writeAll(other + QStringLiteral("/results.ini"), iniBytes);
+        } else if (how != QLatin1String("ini missing")) {
+            writeAll(ini, iniBytes);
+        }
+        const QByteArray journalBytes = readAll(journal);
+        const ContestResults results = resultsOf(journal);
+
+        QString target;
+        std::unique_ptr<FileLock> held;
+        const QString cwd = QDir::currentPath();
+        if (how == QLatin1String("journal")) {
+            target = journal;
+        } else if (how.startsWith(QLatin1String("ini"))) {
+            target = ini;
+        } else if (how == QLatin1String("lock")) {
+            target = place + QStringLiteral("/.timer.lock");
+        } else if (how == QLatin1String("lock held")) {
+            held = std::make_unique<FileLock>(ini);
+            target = place + QStringLiteral("/.timer.lock");
+            QVERIFY(QFileInfo::exists(target));
+        } else if (how == QLatin1String("relative")) {
+            QVERIFY(QDir::setCurrent(place));
+            target = QStringLiteral("timer-log.csv");
+        } else if (how == QLatin1String("link")) {
+            target = other + QStringLiteral("/out.csv");
+            QVERIFY(QFile::link(journal, target));
+        } else if (how == QLatin1String("chain")) {
+            target = other + QStringLiteral("/a.csv");
+            QVERIFY(QFile::link(other + QStringLiteral("/b.csv"), target));
+            QVERIFY(QFile::link(QStringLiteral("../") + QFileInfo(place).fileName() + QStringLiteral("/timer.ini"),
+                                other + QStringLiteral("/b.csv")));
+        } else if (how == QLatin1String("linked folder")) {
+            QVERIFY(QFile::link(place, other + QStringLiteral("/place")));
+            target = other + QStringLiteral("/place/timer-log.csv");
+        } else if (how.startsWith(QLatin1String("hard link"))) {
+            target = other + QStringLiteral("/copy.csv");
+            const QString of = how.endsWith(QLatin1String("ini")) ? ini : journal;
+            QCOMPARE(::link(QFile::encodeName(of).constData(), QFile::encodeName(target).constData()), 0);
+        } else if (how == QLatin1String("lock of linked ini")) {
+            target = other + QStringLiteral("/.timer.lock");
+        }
+        const QString error = WriteResultsCsv(results, 0, target, RecordFilesBeside(journal));
+        QDir::setCurrent(cwd);
+        held.reset();
+        QCOMPARE(error, QStringLiteral("Unable to export to %1: %2").arg(target, what));
+        QCOMPARE(readAll(journal), journalBytes);
+        if (how == QLatin1String("ini missing"))
+            QVERIFY(!QFileInfo::exists(ini));
+        else
+            QCOMPARE(readAll(ini), iniBytes);
+        QVERIFY(!QFileInfo::exists(place + QStringLiteral("/.timer.lock")));
+        QVERIFY(!QFileInfo::exists(other + QStringLiteral("/.timer.lock")));
+        // Beside the records, any other name takes the export.
+        QCOMPARE(WriteResultsCsv(results, 0, place + QStringLiteral("/out.csv"), RecordFilesBeside(journal)),
+                 QString());
+    }
+
+    // Only a regular file is written, and nothing blocks: a named pipe that
+    // nobody reads, a folder, a socket or a device is refused at once.
+    void exportOnlyToRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a named pipe without a reader") << "fifo"
+                                                       << "a named pipe";
+        QTest::newRow("a link to a named pipe") << "link to fifo"
+                                                << "a named pipe";
+        QTest::newRow("a folder") << "folder"
+                                  << "a folder";
+        QTest::newRow("a folder's name with a slash") << "folder/"
+                                                      << "a folder";
+        QTest::newRow("a socket") << "socket"
+                                  << "a socket";
+        QTest::newRow("a device") << "device"
+                                  << "a device";
+    }
+    void exportOnlyToRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, what);
+        Board b(file, clock, sys);
+        b.time(1, 3, 9);
+        const QString spot = dir.filePath(QStringLiteral("spot-") + QString::number(++places));
+        const QByteArray path = QFile::encodeName(spot);
+        QString target = spot;
+        if (kind.contains(QLatin1String("fifo"))) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+            if (kind.startsWith(QLatin1String("link"))) {
+                target = spot + QStringLiteral(".csv");
+                QVERIFY(QFile::link(spot, target));
+            }
+        } else if (kind.startsWith(QLatin1String("folder"))) {
+            QVERIFY(QDir().mkdir(spot));
+            target = spot + kind.mid(6);
+        } else if (kind == QLatin1String("socket")) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        } else if (kind == QLatin1String("device")) {
+            // A node of its own, with the numbers of /dev/null (root only).
+            if (::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                QSKIP("only root can make a device node here");
+        }
+        struct stat before { };
+        QCOMPARE(::lstat(path.constData(), &before), 0);
+        const ContestResults results = resultsOf(file);
+        // On a thread, so that a write that blocks fails the test instead
+        // of hanging it: a reader then lets it go.
+        std::promise<QString> answer;
+        std::future<QString> answered = answer.get_future();
+        std::thread writer([&] { answer.set_value(WriteResultsCsv(results, 0, target, {})); });
+        const bool blocked = answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        if (blocked) {
+            const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            ::close(reader);
+        } else {
+            writer.join();
+        }
+        QVERIFY2(!blocked, "the export blocked on the target");
+        QCOMPARE(answered.get(),
+                 QStringLiteral("Unable to export to %1: it is %2, not a regular file.").arg(target, what));
+        struct stat after { };
+        QCOMPARE(::lstat(path.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        ::unlink(path.constData());
+        ::rmdir(path.constData());
+    }
+
+    // A file is replaced whole: the old one stays until the new one is
+    // complete, so an export that fails midway leaves it as it was, and no
+    // temporary file is left beside it.
+    void exportThatFailsLeavesTheFile()
+    {
+        Board b(file, clock, sys);
+        for (int g = 1; g <= 40; ++g)
+            b.time(g, g, g);
+        const QString folder = dir.filePath(QStringLiteral("failing"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString out = folder + QStringLiteral("/out.csv");
+        const QByteArray old = "rank,group\r\n1,7\r\n";
+        writeAll(out, old);
+        const ContestResults results = resultsOf(file);
+        QVERIFY(ResultsCsv(results, 0).size() > 1000);
+
+        // Files may grow to 100 bytes only: the write fails partway.
+        rlimit was{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = was;
+        small.rlim_cur = 100;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const QString error = WriteResultsCsv(results, 0, out, {});
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(error, QStringLiteral("Unable to write to %1.").arg(out));
+        QCOMPARE(readAll(out), old);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("out.csv")});
+        // With room, the same export replaces it.
+        QCOMPARE(WriteResultsCsv(results, 0, out, {}), QString());
+        QCOMPARE(readAll(out), QByteArray("\xEF\xBB\xBF") + ResultsCsv(results, 0));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("out.csv")});
+    }
+
+    // What the replacement keeps: a new file has the usual mode (0666 less
+    // the umask); a replaced one keeps its permission bits; through a link
+    // the link's final target is replaced and the link stays a link.
+    void exportReplacesTheFile()
+    {
+        Board b(file, clock, sys);
+        b.time(1, 3, 9);
+        const ContestResults results = resultsOf(file);
+        const QByteArray csv = QByteArray("\xEF\xBB\xBF") + ResultsCsv(results, 0);
+        const QString folder = dir.filePath(QStringLiteral("modes"));
+        QVERIFY(QDir().mkpath(folder));
+        const auto modeOf = [](const QString& name) {
+            struct stat st { };
+            ::lstat(QFile::encodeName(name).constData(), &st);
+            return st;
+        };
+
+        const mode_t mask = ::umask(027);
+        const QString fresh = folder + QStringLiteral("/new.csv");
+        const QString error = WriteResultsCsv(results, 0, fresh, {});
+        ::umask(mask);
+        QCOMPARE(error, QString());
+        QCOMPARE(readAll(fresh), csv);
+        QCOMPARE(modeOf(fresh).st_mode & 07777, mode_t(0640));
+
+        const QString kept = folder + QStringLiteral("/kept.csv");
+        writeAll(kept, "old");
+        QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0604), 0);
+        const ino_t oldInode = modeOf(kept).st_ino;
+        QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QString());
+        QCOMPARE(readAll(kept), csv);
+        QCOMPARE(modeOf(kept).st_mode & 07777, mode_t(0604));
+        QVERIFY(modeOf(kept).st_ino != oldInode); // a new file, renamed over the old one
+
+        const QString link = folder + QStringLiteral("/link.csv");
+        QVERIFY(QFile::link(QStringLiteral("kept.csv"), link));
+        writeAll(kept, "old");
+        QCOMPARE(WriteResultsCsv(results, 0, link, {}), QString());
+        QVERIFY(S_ISLNK(modeOf(link).st_mode));
+        QCOMPARE(readAll(kept), csv);
+
+        if (::geteuid() != 0) { // root may write any file
+            QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0444), 0);
+            QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QStringLiteral("Unable to write to %1.").arg(kept));
+        } else { // and keeps the owner of a file it replaces (a run with sudo)
+            QCOMPARE(::chown(QFile::encodeName(kept).constData(), 65534, 65534), 0);
+            QCOMPARE(WriteResultsCsv(results, 0, kept, {}), QString());
+            QCOMPARE(modeOf(kept).st_uid, uid_t(65534));
+            QCOMPARE(modeOf(kept).st_gid, gid_t(65534));
+            QCOMPARE(modeOf(kept).st_mode & 07777, mode_t(0604));
+        }
     }
 
     // Damaged lines are skipped and counted as the restore counts them.

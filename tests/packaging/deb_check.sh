@@ -50,7 +50,9 @@ maintainer=$(field Maintainer)
 ok "maintainer: $maintainer"
 
 dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort >"$WORK/files"
-sort >"$WORK/expected" <<LIST
+{
+    for f in "$SRC"/docs/*.md "$SRC"/docs/*.png; do echo "./usr/share/doc/kelvo-timer/docs/${f##*/}"; done
+    cat <<LIST
 ./usr/bin/kelvo-timer
 ./usr/share/applications/org.kelvo.Timer.desktop
 ./usr/share/doc/kelvo-timer/README.md
@@ -60,8 +62,9 @@ sort >"$WORK/expected" <<LIST
 ./usr/share/man/man1/kelvo-timer.1.gz
 ./usr/share/metainfo/org.kelvo.Timer.metainfo.xml
 LIST
+} | sort >"$WORK/expected"
 diff -u "$WORK/expected" "$WORK/files" || fail "the package's files differ from the list above"
-ok "installs exactly the program (one file), menu entry, icon, metainfo, manual page, copyright, changelog and README"
+ok "installs exactly the program (one file), menu entry, icon, metainfo, manual page, copyright, changelog, README and its topics in docs/"
 
 # Every E: (error) and W: (warning) line fails; the rest is shown.
 lintian --fail-on none --display-level '>=pedantic' --display-experimental --tag-display-limit 0 "$DEB" \
