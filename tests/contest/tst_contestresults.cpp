@@ -9,7 +9,6 @@
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
 #include "system/FileLock.h"
-#include "widgets/CountUpLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,7 +345,7 @@ private slots:
         const QList<QByteArray> row = csv.mid(csv.indexOf("\r\n") + 2).split(',');
         QCOMPARE(row.value(3), result);
         QCOMPARE(row.value(4), QByteArray::number(seconds));
-        QCOMPARE(resultsOf(file).Rows()[0].shown, b.shownOf(seconds)); // the window's m:ss stays
+        QCOMPARE(FormatTime(resultsOf(file).Rows()[0].group.seconds), b.shownOf(seconds)); // the window's m:ss stays
     }
 
     // The export never writes onto the program's records: timer.ini, the
@@ -362,6 +361,7 @@ private slots:
         const QString lock =
             QStringLiteral("it is the lock of the program's results, which an export never overwrites.");
         QTest::newRow("the journal by name") << "journal" << journal;
+        QTest::newRow("the earlier versions' journal by name") << "earlier journal" << journal;
         QTest::newRow("timer.ini by name") << "ini" << ini;
         QTest::newRow("timer.ini before it exists") << "ini missing" << ini;
         QTest::newRow("the lock by name") << "lock" << lock;
@@ -381,7 +381,10 @@ private slots:
         const QString place = dir.filePath(QStringLiteral("place-") + QString::number(++places));
         const QString other = place + QStringLiteral("-other");
         QVERIFY(QDir().mkpath(place) && QDir().mkpath(other));
-        const QString journal = place + QStringLiteral("/timer-log.csv");
+        const QString journal = place + QStringLiteral("/timer-journal.csv");
+        const QString earlier = place + QStringLiteral("/timer-log.csv");
+        const QByteArray earlierBytes = "written by an earlier version\n";
+        writeAll(earlier, earlierBytes);
         QString ini = place + QStringLiteral("/timer.ini");
         {
             Board b(journal, clock, sys);
@@ -403,6 +406,8 @@ private slots:
         const QString cwd = QDir::currentPath();
         if (how == QLatin1String("journal")) {
             target = journal;
+        } else if (how == QLatin1String("earlier journal")) {
+            target = earlier;
         } else if (how.startsWith(QLatin1String("ini"))) {
             target = ini;
         } else if (how == QLatin1String("lock")) {
@@ -413,7 +418,7 @@ private slots:
             QVERIFY(QFileInfo::exists(target));
         } else if (how == QLatin1String("relative")) {
             QVERIFY(QDir::setCurrent(place));
-            target = QStringLiteral("timer-log.csv");
+            target = QStringLiteral("timer-journal.csv");
         } else if (how == QLatin1String("link")) {
             target = other + QStringLiteral("/out.csv");
             QVERIFY(QFile::link(journal, target));
@@ -424,7 +429,7 @@ private slots:
                                 other + QStringLiteral("/b.csv")));
         } else if (how == QLatin1String("linked folder")) {
             QVERIFY(QFile::link(place, other + QStringLiteral("/place")));
-            target = other + QStringLiteral("/place/timer-log.csv");
+            target = other + QStringLiteral("/place/timer-journal.csv");
         } else if (how.startsWith(QLatin1String("hard link"))) {
             target = other + QStringLiteral("/copy.csv");
             const QString of = how.endsWith(QLatin1String("ini")) ? ini : journal;
@@ -437,6 +442,7 @@ private slots:
         held.reset();
         QCOMPARE(error, QStringLiteral("Unable to export to %1: %2").arg(target, what));
         QCOMPARE(readAll(journal), journalBytes);
+        QCOMPARE(readAll(earlier), earlierBytes);
         if (how == QLatin1String("ini missing"))
             QVERIFY(!QFileInfo::exists(ini));
         else
