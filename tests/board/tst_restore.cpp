@@ -525,8 +525,15 @@ private slots:
             // A run that died with group 7 counting under that text.
             Journal j(journal(), clock, sys);
             j.Opened();
-            j.Added(1, 7, text);
-            j.Started(1, 7, text);
+            Group g;
+            g.slot = 1;
+            g.number = 7;
+            g.text = text;
+            j.Added(g);
+            g.state = GroupState::Running;
+            g.startNs = clock.nowNs();
+            g.started = WallTime::of(sys.wall);
+            j.Started(g);
         }
         kill();
         pass(3000);

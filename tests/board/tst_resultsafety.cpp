@@ -167,6 +167,7 @@ private slots:
             const QByteArray folder = name.left(name.lastIndexOf('/'));
             ::unlink(name.constData());
             ::unlink((folder + "/timer-journal.csv").constData());
+            board.reset(); // the lock of the folder goes with the board
             QCOMPARE(::rmdir(folder.constData()), 0);
         }
     }
@@ -230,6 +231,12 @@ private slots:
             QCOMPARE(ownerOf(ini), uid_t(65534));
             QCOMPARE(ownerOf(log), uid_t(65534)); // their next run can write it
             QVERIFY(readFile(log).contains(",stop,1,7,7,stopped,0:03,"));
+            // While the board runs, the lock of the folder stays between
+            // its writes, theirs too; it goes with the board.
+            QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                     QStringList({".timer.lock", "timer-journal.csv", "timer.ini"}));
+            QCOMPARE(ownerOf(here.filePath(".timer.lock")), uid_t(65534));
+            board.reset();
             QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                      QStringList({"timer-journal.csv", "timer.ini"}));
             return;

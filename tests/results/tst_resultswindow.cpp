@@ -282,8 +282,10 @@ private slots:
         QTest::addColumn<QString>("name");    // in the results folder
         QTest::addColumn<QString>("refusal"); // empty: written
         QTest::newRow("a new file") << "sheet.csv" << QString();
-        QTest::newRow("the journal") << "timer-log.csv"
+        QTest::newRow("the journal") << "timer-journal.csv"
                                      << "it is the program's journal, which an export never overwrites.";
+        QTest::newRow("the earlier versions' journal")
+            << "timer-log.csv" << "it is the program's journal, which an export never overwrites.";
         QTest::newRow("timer.ini") << "timer.ini"
                                    << "it is the program's results file timer.ini, which an export never overwrites.";
     }
@@ -294,6 +296,8 @@ private slots:
         writeStops(file, clock, sys, {"7:75"});
         const QString ini = folder + QStringLiteral("/timer.ini");
         writeFile(ini, "[Timer]\r\n7=1:15\r\n");
+        const QString earlier = folder + QStringLiteral("/timer-log.csv");
+        writeFile(earlier, "written by an earlier version\n");
         const QByteArray journalBefore = readFile(file);
         ResultsWindow w(file, clock, sys);
         w.show();
@@ -336,6 +340,7 @@ private slots:
             QCOMPARE(error->text, QStringLiteral("Unable to export to %1: %2").arg(target, refusal));
         }
         QCOMPARE(readFile(file), journalBefore);
+        QCOMPARE(readFile(earlier), QByteArray("written by an earlier version\n"));
         QCOMPARE(readFile(ini), QByteArray("[Timer]\r\n7=1:15\r\n"));
     }
 
@@ -390,11 +395,21 @@ private slots:
         {
             Journal j(file, clock, sys);
             j.Opened();
-            j.Added(1, 7, text);
-            j.Started(1, 7, text);
+            Group g;
+            g.slot = 1;
+            g.number = 7;
+            g.text = text;
+            j.Added(g);
+            g.state = GroupState::Running;
+            g.startNs = clock.nowNs();
+            g.started = WallTime::of(sys.wall);
+            j.Started(g);
             clock.advanceMs(23000);
             sys.wall = sys.wall.addSecs(23);
-            j.Stopped(1, 7, text, QStringLiteral("0:23"), 23);
+            g.state = GroupState::Stopped;
+            g.seconds = 23;
+            g.stopped = WallTime::of(sys.wall);
+            j.Stopped(g);
         }
         ResultsWindow w(file, clock, sys);
         w.show();
