@@ -37,9 +37,26 @@ private:
         for (GroupBox* box : board->Boxes())
             if (!box->isHidden())
                 kids << box;
+        if (!board->typedNumberLabel->isHidden())
+            kids << board->typedNumberLabel;
         if (!board->scrollBar->isHidden())
             kids << board->scrollBar;
         return kids;
+    }
+};
+
+// A box: a group, selectable with Ctrl+click; "已选" ends its name while
+// it is selected.
+class GroupBoxAccessible : public QAccessibleWidget {
+public:
+    explicit GroupBoxAccessible(GroupBox* box) : QAccessibleWidget(box, QAccessible::Grouping) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<GroupBox*>(widget())->Selected();
+        return s;
     }
 };
 
@@ -48,6 +65,9 @@ QAccessibleInterface* boardFactory(const QString& className, QObject* object)
     if (className == QLatin1String("BoardWindow") && object)
         if (auto* board = qobject_cast<BoardWindow*>(object))
             return new BoardAccessible(board);
+    if (className == QLatin1String("GroupBox") && object)
+        if (auto* box = qobject_cast<GroupBox*>(object))
+            return new GroupBoxAccessible(box);
     return nullptr;
 }
 } // namespace
