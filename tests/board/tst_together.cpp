@@ -12,11 +12,19 @@
 using namespace support;
 
 namespace {
+// A wall clock the test moves; ticking, it moves on a millisecond at every
+// reading (no two readings are the same).
 class FakeWall : public SystemInfo {
 public:
-    QDateTime wall = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0), Qt::OffsetFromUTC, 8 * 3600);
+    mutable QDateTime wall = QDateTime(QDate(2026, 12, 13), QTime(9, 30, 0), Qt::OffsetFromUTC, 8 * 3600);
+    bool ticking = false;
     QString bootId() const override { return QStringLiteral("0f3c2a11-aaaa-4bbb-8ccc-000000000002"); }
-    QDateTime wallNow() const override { return wall; }
+    QDateTime wallNow() const override
+    {
+        if (ticking)
+            wall = wall.addMSecs(1);
+        return wall;
+    }
     qint64 processId() const override { return 4242; }
     qint64 processStart(qint64 p) const override { return p == 4242 ? 77 : -1; }
 };
@@ -218,11 +226,20 @@ private slots:
         pass(1000); // the counts go on while it is open; the instant is the answer's
         clock.advanceMs(450);
         sys.wall = sys.wall.addMSecs(450);
+        // From the answer on, no two readings of either clock are the same:
+        // one instant for all is one reading.
         const qint64 answeredNs = clock.nowNs();
-        const QDateTime answeredWall = sys.wall;
+        const qint64 answeredWall = sys.wall.toMSecsSinceEpoch();
+        clock.stepEveryReading(1000);
+        sys.ticking = true;
         answer(qs[0], true);
+        clock.stepEveryReading(0);
+        sys.ticking = false;
+        const qint64 doneNs = clock.nowNs();
+        const qint64 doneWall = sys.wall.toMSecsSinceEpoch();
 
         const QList<Group>& after = board->Model().groups();
+        QSet<qint64> startsNs, wallMoments;
         for (int i = 0; i < boxes.size(); ++i) {
             const Group& g = after[i];
             if (!acted.contains(i)) {
@@ -234,16 +251,24 @@ private slots:
             }
             if (stop) {
                 QCOMPARE(g.state, GroupState::Stopped);
-                QCOMPARE(g.stopped.ms, answeredWall.toMSecsSinceEpoch());
-                QCOMPARE(g.seconds, g.secondsAt(answeredNs));
+                QCOMPARE(g.startNs, before[i].startNs);
+                wallMoments << g.stopped.ms;
+                QCOMPARE(g.seconds, before[i].secondsAt(answeredNs));
                 QCOMPARE(timer(boxes[i])->Caption(), FormatTime(g.seconds));
                 QCOMPARE(button(boxes[i])->text(), QString("重设"));
             } else {
                 QCOMPARE(g.state, GroupState::Running);
-                QCOMPARE(g.startNs, answeredNs);
-                QCOMPARE(g.started.ms, answeredWall.toMSecsSinceEpoch());
+                startsNs << g.startNs;
+                wallMoments << g.started.ms;
                 QCOMPARE(button(boxes[i])->text(), QString("停止"));
             }
+        }
+        // One reading of each clock, taken at the answer.
+        QCOMPARE(wallMoments.size(), 1);
+        QVERIFY(*wallMoments.begin() > answeredWall && *wallMoments.begin() <= doneWall);
+        if (!stop) {
+            QCOMPARE(startsNs.size(), 1);
+            QVERIFY(*startsNs.begin() > answeredNs && *startsNs.begin() <= doneNs);
         }
 
         // The journal: a line for each group acted on, all with one time and
