@@ -8,8 +8,8 @@
 #include "contest/JournalTail.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
+#include "model/Group.h"
 #include "system/FileLock.h"
-#include "widgets/CountUpLabel.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,7 +346,7 @@ private slots:
         const QList<QByteArray> row = csv.mid(csv.indexOf("\r\n") + 2).split(',');
         QCOMPARE(row.value(3), result);
         QCOMPARE(row.value(4), QByteArray::number(seconds));
-        QCOMPARE(resultsOf(file).Rows()[0].shown, b.shownOf(seconds)); // the window's m:ss stays
+        QCOMPARE(FormatTime(resultsOf(file).Rows()[0].group.seconds), b.shownOf(seconds)); // the window's m:ss stays
     }
 
     // The export never writes onto the program's records: timer.ini, the

@@ -390,11 +390,20 @@ private slots:
         {
             Journal j(file, clock, sys);
             j.Opened();
-            j.Added(1, 7, text);
-            j.Started(1, 7, text);
+            Group g;
+            g.slot = 1;
+            g.number = 7;
+            g.text = text;
+            j.Added(g);
+            g.state = GroupState::Running;
+            g.startNs = clock.nowNs();
+            g.started = WallTime::of(sys.wall);
+            j.Started(g);
             clock.advanceMs(23000);
             sys.wall = sys.wall.addSecs(23);
-            j.Stopped(1, 7, text, QStringLiteral("0:23"), 23);
+            g.state = GroupState::Stopped;
+            g.seconds = 23;
+            j.Stopped(g);
         }
         ResultsWindow w(file, clock, sys);
         w.show();
