@@ -155,6 +155,11 @@ void GroupBox::SetSelected(bool selected)
     QAccessible::updateAccessibility(&event);
 }
 
+const QWidget* GroupBox::SelectionMarkWidget() const
+{
+    return m_mark;
+}
+
 QString GroupBox::AccessibleName() const
 {
     const QString group = QStringLiteral("第%1组").arg(IntToStr(m_group));

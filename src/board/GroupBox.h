@@ -46,6 +46,9 @@ public:
     void SetSelected(bool selected);
     // What a screen reader hears of the box: "第7组", "第7组 已选".
     QString AccessibleName() const;
+    // The frame and tick drawn over a selected box: no part of the box a
+    // screen reader should meet.
+    const QWidget* SelectionMarkWidget() const;
 
 signals:
     // The button was pressed (never once the box is hidden).
