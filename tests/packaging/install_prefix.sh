@@ -34,7 +34,7 @@ run() { # program args...
 expect_place() { # what program folder
     local what=$1 program=$2 folder=$3 rc=0
     run "$program" --export-results - >"$WORK/so" 2>"$WORK/se" || rc=$?
-    [ "$rc" -ne 0 ] && [ "$(cat "$WORK/se")" = "No results have been recorded yet: $folder/timer-log.csv does not exist." ] ||
+    [ "$rc" -ne 0 ] && [ "$(cat "$WORK/se")" = "No results have been recorded yet: $folder/timer-journal.csv does not exist." ] ||
         fail "$what: status $rc, said '$(cat "$WORK/se")'"
     ok "$what: the results place is $folder"
 }
