@@ -4,6 +4,9 @@
 // and timer.ini, and groups changed while the question was open.
 #include "support/TestSupport.h"
 
+#include "contest/ContestResults.h"
+#include "contest/JournalTail.h"
+#include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
 
 #include <QAccessible>
@@ -300,7 +303,9 @@ private slots:
         }
     }
 
-    // A long list is cut: the first ten, then how many in all.
+    // A long list is cut: the first ten, then how many in all. Thirty
+    // groups started and stopped together have one start and one stop on
+    // the results sheet and in its export.
     void aLongListIsCut()
     {
         for (int i = 1; i <= 30; ++i)
@@ -308,12 +313,43 @@ private slots:
         chooseItem(board->startAllAction);
         QMessageBox* q = openQuestion("开始计时:第[ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ]组…等30组");
         QVERIFY(q);
+        clock.stepEveryReading(1000);
+        sys.ticking = true;
         answer(q, true);
         QCOMPARE(board->Model().running(), 30);
         QSet<qint64> starts;
         for (const Group& g : board->Model().groups())
             starts << g.startNs;
         QCOMPARE(starts.size(), 1);
+        pass(61000);
+        chooseItem(board->stopAllAction);
+        q = openQuestion("停止计时:第[ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ]组…等30组");
+        QVERIFY(q);
+        answer(q, true);
+        clock.stepEveryReading(0);
+        sys.ticking = false;
+
+        ContestResults sheet;
+        ReadResultsFile(journal(), sheet);
+        QCOMPARE(sheet.Rows().size(), 30);
+        QSet<qint64> started, stopped;
+        for (const ResultRow& row : sheet.Rows()) {
+            started << row.group.started.ms;
+            stopped << row.group.stopped.ms;
+            QCOMPARE(row.rank, 1);
+            QCOMPARE(FormatTime(row.group.seconds), QString("1:01"));
+        }
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(stopped.size(), 1);
+        const QList<QByteArray> lines = ResultsCsv(sheet, 0).split('\n');
+        QSet<QByteArray> csvStarted, csvStopped;
+        for (const QByteArray& line : lines.mid(1, 30)) {
+            csvStarted << line.split(',').value(5);
+            csvStopped << line.split(',').value(6);
+        }
+        QCOMPARE(csvStarted.size(), 1);
+        QCOMPARE(csvStopped.size(), 1);
+        QVERIFY(!csvStarted.begin()->isEmpty());
     }
 
     // Groups whose state changed while the question was open are left as
