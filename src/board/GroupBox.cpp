@@ -5,7 +5,50 @@
 #include "widgets/ProgramStyle.h"
 #include "widgets/ScreenColor.h"
 
+#include <QAccessible>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+// The mark of a selected box: drawn over the whole box, clicks pass through.
+class SelectionMark : public QWidget {
+public:
+    explicit SelectionMark(QWidget* box) : QWidget(box)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    double scale = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const int line = std::max(1, qRound(2 * scale));
+        // A double frame, black outside, white inside: seen on any colours.
+        // Only the frame is painted: the box shows through inside it.
+        const auto frame = [&](int inset, const QColor& c) {
+            const QRect r = rect().adjusted(inset, inset, -inset, -inset);
+            p.fillRect(r.left(), r.top(), r.width(), line, c);
+            p.fillRect(r.left(), r.bottom() - line + 1, r.width(), line, c);
+            p.fillRect(r.left(), r.top(), line, r.height(), c);
+            p.fillRect(r.right() - line + 1, r.top(), line, r.height(), c);
+        };
+        frame(0, Qt::black);
+        frame(line, Qt::white);
+        // A tick on black in the top-left corner.
+        const int side = std::max(6, qRound(22 * scale));
+        const QRectF tag(0, 0, side, side);
+        p.fillRect(tag, Qt::black);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Qt::white, std::max(1.5, 3 * scale), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        const QPolygonF tick{QPointF(side * 0.22, side * 0.52), QPointF(side * 0.42, side * 0.72),
+                             QPointF(side * 0.78, side * 0.28)};
+        p.drawPolyline(tick);
+    }
+};
 
 GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, QWidget* board)
     : Panel(board), m_slot(group.slot)
@@ -41,6 +84,12 @@ GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, 
     m_number->move(48, Height - m_number->height() - 8);
 
     m_button->raise(); // a long number runs under the button, not over it
+    m_mark = new SelectionMark(this);
+    m_mark->setGeometry(rect());
+    // A Ctrl+click anywhere on the box selects it, its button included.
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_timer), static_cast<QWidget*>(m_button), static_cast<QWidget*>(m_number)})
+        part->installEventFilter(this);
     nameGroup(group.number);
     ShowGroup(group);
 }
@@ -91,6 +140,53 @@ void GroupBox::ShowGroup(const Group& group)
     }
 }
 
+void GroupBox::SetSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    m_mark->setVisible(selected);
+    if (selected)
+        m_mark->raise();
+    setAccessibleName(AccessibleName());
+    QAccessible::State state;
+    state.selected = true;
+    QAccessibleStateChangeEvent event(this, state);
+    QAccessible::updateAccessibility(&event);
+}
+
+const QWidget* GroupBox::SelectionMarkWidget() const
+{
+    return m_mark;
+}
+
+QString GroupBox::AccessibleName() const
+{
+    const QString group = QStringLiteral("第%1组").arg(IntToStr(m_group));
+    return m_selected ? group + QStringLiteral(" 已选") : group;
+}
+
+bool GroupBox::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier)) {
+            emit selectClicked(m_slot);
+            return true; // the button is not pressed
+        }
+    }
+    return Panel::eventFilter(watched, e);
+}
+
+void GroupBox::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier)) {
+        emit selectClicked(m_slot);
+        return;
+    }
+    Panel::mousePressEvent(e);
+}
+
 void GroupBox::Fit(const QSize& size, double scale)
 {
     if (size == this->size() && scale == m_scale)
@@ -108,12 +204,15 @@ void GroupBox::Fit(const QSize& size, double scale)
     m_number->setFont(PixelFont(QStringLiteral("Arail"), px(48), true));
     m_number->adjustSize();
     m_number->move(x(48), size.height() - m_number->height() - px(8));
+    m_mark->scale = scale;
+    m_mark->setGeometry(rect());
 }
 
 void GroupBox::nameGroup(qint32 number)
 {
+    m_group = number;
     const QString group = QStringLiteral("第%1组").arg(IntToStr(number));
-    setAccessibleName(group);
+    setAccessibleName(AccessibleName());
     m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(number)));
     m_button->setAccessibleDescription(group); // its name is its caption
 }

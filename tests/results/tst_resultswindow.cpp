@@ -543,7 +543,7 @@ private slots:
     {
         openBoard(folder + QStringLiteral("/timer.ini"));
         ResultsPlace place{folder + u'/', folder + QStringLiteral("/timer.ini"), QString()};
-        InstallResultsShortcut(board.get(), place);
+        QVERIFY(board->resultsAction->isEnabled());
         board->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(board.get()));
         QTest::keyClick(board.get(), Qt::Key_R, Qt::ControlModifier);
