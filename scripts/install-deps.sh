@@ -14,6 +14,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libqt6svg6 libqt6printsupport6 libgl-dev
   libmicrohttpd-dev
+  libpq-dev
   zlib1g-dev
   qt6-translations-l10n
   fonts-wqy-microhei fonts-liberation
@@ -34,15 +35,18 @@ if [ "${1:-}" = "--test" ]; then
   # chromium and python3-websocket to open the web view's page in a real browser;
   # gnumeric (its ssconvert) to read the exported CSV back as a spreadsheet does;
   # python3 makes the journal lines (with their checks) of the command-line tests;
-  # clang-format checks the sources' format.
+  # clang-format checks the sources' format;
+  # postgresql (Debian's 15: initdb, pg_ctl, psql) runs the contest server of
+  # the tests of the rooms, in a folder of the test's own.
   packages+=(xdotool x11-utils openbox weston desktop-file-utils appstream lintian
              dbus-daemon at-spi2-core python3-pyatspi strace poppler-utils chromium python3-websocket gnumeric
-             python3 clang-format)
+             python3 clang-format postgresql)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # valgrind counts the instructions of a second shown; Xvfb for the xcb rows;
-  # chromium and python3-websocket for the web view's page row.
-  packages+=(valgrind xvfb xauth chromium python3-websocket)
+  # chromium and python3-websocket for the web view's page row; postgresql
+  # for the contest server's rows.
+  packages+=(valgrind xvfb xauth chromium python3-websocket postgresql)
 fi
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "board/OptionsDialog.h"
 #include "results/ResultsWindow.h"
+#include "rooms/BoardId.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -9,6 +10,25 @@
 namespace {
 const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，是否恢复各组的计时？");
 } // namespace
+
+std::unique_ptr<RoomsSender> StartRooms(const RoomsSetting& setting, const ResultsPlace& place, BoardWindow& board)
+{
+    if (!setting.on)
+        return nullptr;
+    const QString journal = JournalFileNameFor(place.file);
+    auto sender = std::make_unique<RoomsSender>(setting, journal, BoardIdFileFor(journal));
+    const QString room = setting.room;
+    board.SetCornerStatus(RoomsStatusText(sender->Status(), room));
+    QObject::connect(sender.get(), &RoomsSender::StatusChanged, &board, [&board, room](const RoomsStatus& status) {
+        board.SetCornerStatus(RoomsStatusText(status, room));
+    });
+    // After the journal has the line (its own handler runs first).
+    RoomsSender* const s = sender.get();
+    QObject::connect(
+        &board.Model(), &BoardModel::changed, s, [s] { s->Wake(); }, Qt::QueuedConnection);
+    sender->Start();
+    return sender;
+}
 
 std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock, SystemInfo& system)
 {

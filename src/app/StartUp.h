@@ -5,11 +5,17 @@
 // run opens in the journal. The board's "成绩" (Ctrl+R) opens the results
 // window of its place. The board is returned built but not shown.
 #include "board/BoardWindow.h"
+#include "rooms/RoomsSender.h"
 #include "system/Clock.h"
 #include "system/ResultsPlace.h"
 #include "system/SystemInfo.h"
 
 #include <memory>
+
+// The board's lines sent to the contest server (when setting is on): the
+// sender's status in the board's corner, the sender woken as the board's
+// groups change. Nothing when off.
+std::unique_ptr<RoomsSender> StartRooms(const RoomsSetting& setting, const ResultsPlace& place, BoardWindow& board);
 
 std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock = Clock::steady(),
                                         SystemInfo& system = SystemInfo::real());

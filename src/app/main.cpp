@@ -7,6 +7,8 @@
 #include "contest/ExportCommand.h"
 #include "journal/Journal.h"
 #include "results/ResultsWindow.h"
+#include "rooms/RoomsResults.h"
+#include "rooms/RoomsSetting.h"
 #include "session/SessionBus.h"
 #include "system/FileName.h"
 #include "system/IniFile.h"
@@ -80,11 +82,13 @@ int printInfo(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY] "
-                        "[--serve-hosts NAMES]] "
-                        "[--results] [--export-results FILE|- [--all]]: the Kelvo并发计时器 board of count-up "
-                        "timers, one per group; stopped times are recorded in %s\n",
-                        EncodeFileName(TimerIniLocation().file).constData());
+            std::printf(
+                "Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY] "
+                "[--serve-hosts NAMES]] "
+                "[--contest-server CONNINFO --room NAME] "
+                "[--results] [--export-results FILE|- [--all | --rooms]]: the Kelvo并发计时器 board of count-up "
+                "timers, one per group; stopped times are recorded in %s\n",
+                EncodeFileName(TimerIniLocation().file).constData());
             return 0;
         }
     }
@@ -114,6 +118,8 @@ int main(int argc, char** argv)
 {
     if (const int rc = printInfo(argc, argv); rc >= 0)
         return rc;
+    if (const int rc = RunRoomsExportCommand(argc, argv); rc >= 0) // --export-results FILE --rooms
+        return rc;
     if (const int rc = RunExportCommand(argc, argv); rc >= 0) // --export-results FILE [--all]
         return rc;
     for (int i = 1; i < argc; ++i)
@@ -130,6 +136,13 @@ int main(int argc, char** argv)
     const ServeSetting serve = ReadServeSetting(arguments, &settings);
     if (!serve.keyError.isEmpty()) {
         std::fprintf(stderr, "kelvo-timer will not start: %s.\n", serve.keyError.toUtf8().constData());
+        return 2;
+    }
+    // The contest server: off unless named; a password named with it, or
+    // a room without it, is refused before anything is shown.
+    const RoomsSetting rooms = ReadRoomsSetting(arguments, &settings);
+    if (!rooms.error.isEmpty()) {
+        std::fprintf(stderr, "kelvo-timer will not start: %s.\n", rooms.error.toUtf8().constData());
         return 2;
     }
     if (!DisplayAvailable()) {
@@ -151,6 +164,9 @@ int main(int argc, char** argv)
     const std::unique_ptr<BoardWindow> board = StartBoard(place);
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
+    // Every line of the journal also goes to the contest server, from a
+    // thread of its own; the board never waits for it.
+    const auto sender = StartRooms(rooms, place, *board);
     // The live web view: off unless --serve or [Web] Listen= asks for it;
     // /api/results serves the results sheet's rows.
     const auto liveView = StartLiveView(serve, board->Model(), board->Colors, [&place](LiveView& view) {

@@ -39,7 +39,8 @@ public:
 
 private:
     // The group boxes still on the board, in the order they were added,
-    // and the scroll bar while the rows are scrolled.
+    // the corner labels while shown, and the scroll bar while the rows are
+    // scrolled.
     QList<QWidget*> listed() const override
     {
         QList<QWidget*> kids;
@@ -49,6 +50,8 @@ private:
                 kids << box;
         if (!board->typedNumberLabel->isHidden())
             kids << board->typedNumberLabel;
+        if (!board->cornerStatusLabel->isHidden())
+            kids << board->cornerStatusLabel;
         if (!board->scrollBar->isHidden())
             kids << board->scrollBar;
         return kids;

@@ -183,6 +183,13 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     typedNumberLabel->setForegroundRole(QPalette::ToolTipText);
     typedNumberLabel->setBackgroundRole(QPalette::ToolTipBase);
     typedNumberLabel->hide();
+    cornerStatusLabel = new QLabel(this);
+    cornerStatusLabel->setTextFormat(Qt::PlainText);
+    cornerStatusLabel->setAutoFillBackground(true);
+    cornerStatusLabel->setForegroundRole(QPalette::ToolTipText);
+    cornerStatusLabel->setBackgroundRole(QPalette::ToolTipBase);
+    cornerStatusLabel->setContentsMargins(3, 0, 3, 0);
+    cornerStatusLabel->hide();
     typedNumberTimer = new QTimer(this);
     typedNumberTimer->setSingleShot(true);
     connect(typedNumberTimer, &QTimer::timeout, this, &BoardWindow::typedNumberTimeout);
@@ -234,6 +241,8 @@ void BoardWindow::addBox(int slot)
     box->button()->installEventFilter(this); // Enter after a typed number is the number's
     if (!typedNumberLabel->isHidden())
         typedNumberLabel->raise();
+    if (!cornerStatusLabel->isHidden())
+        cornerStatusLabel->raise();
     m_boxes.append(box);
     if (Rows() != m_laidRows && isVisible()) {
         fitToScreen(false); // a row more: the board grows, or is scaled anew
@@ -324,6 +333,7 @@ void BoardWindow::fitToScreen(bool centre)
     setFixedSize(window);
     setFont(PixelFont(QStringLiteral("宋体"), std::max(1, qRound(12 * scale))));
     typedNumberLabel->setFont(PixelFont(QStringLiteral("宋体"), std::max(9, qRound(16 * scale))));
+    cornerStatusLabel->setFont(PixelFont(QStringLiteral("宋体"), std::max(9, qRound(12 * scale))));
     layOut();
     if (m_fullScreen)
         move(area.topLeft());
@@ -366,6 +376,25 @@ void BoardWindow::layOut()
     }
     typedNumberLabel->adjustSize();
     typedNumberLabel->move(m_origin.x() + std::max(2, qRound(4 * m_scale)), std::max(2, qRound(4 * m_scale)));
+    placeCornerStatus();
+}
+
+void BoardWindow::placeCornerStatus()
+{
+    cornerStatusLabel->adjustSize();
+    const int margin = std::max(2, qRound(3 * m_scale));
+    const int right = std::min(width(), m_origin.x() + qRound(NaturalSize().width() * m_scale));
+    cornerStatusLabel->move(std::max(0, right - cornerStatusLabel->width() - margin), margin);
+}
+
+void BoardWindow::SetCornerStatus(const QString& text)
+{
+    cornerStatusLabel->setText(text);
+    cornerStatusLabel->setAccessibleName(text);
+    cornerStatusLabel->setVisible(!text.isEmpty());
+    placeCornerStatus();
+    if (!text.isEmpty())
+        cornerStatusLabel->raise();
 }
 
 void BoardWindow::centreOn(QScreen* s)

@@ -114,6 +114,11 @@ public:
     // What "成绩" and Ctrl+R open (the results window, which the program's
     // start-up hands in); until then the item is disabled.
     void SetShowResults(std::function<void()> show);
+    // A line of status in the board's top-right corner (the contest
+    // server's: connected, or offline with the lines waiting), plain text;
+    // empty hides it. The start-up hands it in; the board only shows it.
+    void SetCornerStatus(const QString& text);
+    QLabel* cornerStatusLabel = nullptr;
 
     // --- selecting boxes (Ctrl+click) ---
     // The selected boxes' slots, in slot order.
@@ -196,6 +201,7 @@ private:
     void updateTogetherActions();
     // A key of the typed number; true when it was one (and is taken).
     bool typedNumberKey(QKeyEvent* e);
+    void placeCornerStatus();
     void showTyped(const QString& text);
     void clearTyped();
     void typedNumberTimeout();

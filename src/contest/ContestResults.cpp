@@ -73,6 +73,16 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
     return p - begin;
 }
 
+void ContestResults::AppendRow(ResultRow row)
+{
+    row.contest = CurrentContest();
+    row.order = m_rows.size();
+    m_hasRooms = m_hasRooms || !row.room.isEmpty();
+    m_unranked = qMin(m_unranked, CurrentContest());
+    m_rows.append(std::move(row));
+    ++m_contests.last().rowCount;
+}
+
 void ContestResults::Rank()
 {
     for (int c = m_unranked; c < m_contests.size(); ++c)
@@ -85,15 +95,22 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
-    // The last stop of each group is the one that counts.
+    // The last stop of each group is the one that counts; across rooms a
+    // group is its number in its room.
     QHash<qint32, int> last;
-    for (int i = 0; i < n; ++i)
-        last.insert(first[i].group.number, i);
+    QHash<std::pair<QString, qint32>, int> lastInRoom;
+    for (int i = 0; i < n; ++i) {
+        if (m_hasRooms)
+            lastInRoom.insert({first[i].room, first[i].group.number}, i);
+        else
+            last.insert(first[i].group.number, i);
+    }
     std::vector<int> ranked;
-    ranked.reserve(size_t(last.size()));
+    ranked.reserve(size_t(m_hasRooms ? lastInRoom.size() : last.size()));
     for (int i = 0; i < n; ++i) {
         ResultRow& r = first[i];
-        const bool counts = last.value(r.group.number) == i;
+        const bool counts =
+            m_hasRooms ? lastInRoom.value({r.room, r.group.number}) == i : last.value(r.group.number) == i;
         r.rank = 0;
         r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
         if (counts)

@@ -30,6 +30,7 @@ struct ResultRow {
     };
 
     Group group;      // as its stop left it: its result, its start and stop
+    QString room;     // the room whose board stopped it, for the rooms' sheet; empty for this board's own
     int contest = 0;  // 0-based
     int rank = 0;     // 0: not ranked (a later stop of the group counts)
     quint8 notes = 0; // Note bits
@@ -55,6 +56,12 @@ public:
     // when more is fed at once; then Rank() after the last piece.
     qsizetype Feed(QByteArrayView data, JournalLineReader& reader, bool rank = true);
     void Rank();
+    // A row read elsewhere (another room's board), appended to the current
+    // contest as its latest stop; Rank() after the last one. A group is one
+    // group number in one room.
+    void AppendRow(ResultRow row);
+    // Whether any row has a room (the sheet of every room).
+    bool HasRooms() const { return m_hasRooms; }
 
     const QList<ResultRow>& Rows() const { return m_rows; }
     const QList<ContestInfo>& Contests() const { return m_contests; } // never empty
@@ -85,6 +92,7 @@ private:
     QList<ResultRow> m_rows;
     QList<ContestInfo> m_contests;
     int m_badLines = 0;
+    bool m_hasRooms = false;
     QStringList m_damagedFiles;
     int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking
     // Per run, the slots that came back running from a crash and have not

@@ -31,6 +31,7 @@ enum ResultsPlaceBits : quint8 {
     InCsv = 4,
     InJson = 8,
     InEveryPlace = InWindow | InPrint | InCsv | InJson,
+    InRoomsCsv = 16, // the CSV of every room's rows (after the others)
 };
 
 struct ResultsColumn {
@@ -55,7 +56,7 @@ inline CellValue text(const QString& s)
 } // namespace results_cells
 
 // clang-format off
-inline constexpr std::array<ResultsColumn, 9> kResultsColumns{{
+inline constexpr std::array<ResultsColumn, 10> kResultsColumns{{
     {u"名次", "rank", u"名次 0000", 6, true, InEveryPlace,
      [](const ResultRow& r) { return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
     {u"组号", "group", u"组号 00000", 7, true, InEveryPlace,
@@ -75,6 +76,9 @@ inline constexpr std::array<ResultsColumn, 9> kResultsColumns{{
     // The CSV of several contests tells them apart; the other places show one.
     {u"比赛", "contest", nullptr, 0, true, InCsv,
      [](const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
+    // The sheet of every room names the room of each row.
+    {u"房间", "room", nullptr, 0, false, InRoomsCsv,
+     [](const ResultRow& r) { return results_cells::text(r.room); }},
 }};
 // clang-format on
 

@@ -4,6 +4,7 @@
 //
 //   rank,group,text,result,seconds,started,stopped,note,contest
 //
+// and, for the rows of every room (read from the contest server), room.
 // rank is empty for a stop that a later stop of the same group replaced;
 // result is the time as hours:minutes:seconds (0:00:23, 1:15:02,
 // 75:00:02), which a spreadsheet reads as that duration (the board's m:ss

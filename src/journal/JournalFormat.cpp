@@ -412,6 +412,14 @@ void AppendJournalLine(QByteArray& out, const JournalEntry& e, const JournalColu
     out += '\n';
 }
 
+void AppendCheckedLine(QByteArray& out, QByteArrayView body)
+{
+    out += body;
+    out += ',';
+    appendCheck(out, body);
+    out += '\n';
+}
+
 JournalLineReader::JournalLineReader(std::shared_ptr<const JournalColumns> columns) : m_columns(std::move(columns))
 {
     m_fields.resize(kColumnCount);

@@ -106,6 +106,10 @@ QByteArray JournalHeader();
 // break.
 void AppendJournalLine(QByteArray& out, const JournalEntry& e, const JournalColumns& columns);
 
+// Appends body, a comma, its check and a line break: a line of the journal
+// made of fields already written.
+void AppendCheckedLine(QByteArray& out, QByteArrayView body);
+
 // Reads the lines of one journal in order: a header line sets the columns
 // of the lines after it (until then, the program's own), and every other
 // line is taken only when whole: its check right, and every field it has

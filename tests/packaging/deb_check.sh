@@ -39,10 +39,10 @@ depends=$(field Depends)
 echo "# Depends: $depends"
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
 for dep in libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libqt6network6 libmicrohttpd12 libqt6printsupport6 libqt6svg6 fonts-wqy-microhei \
-    fonts-liberation qt6-translations-l10n libc6 libstdc++6 zlib1g; do
+    fonts-liberation qt6-translations-l10n libc6 libstdc++6 zlib1g libpq5; do
     grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
-ok "depends on Qt 6 (Widgets, Gui with its X11 platform plugin, Core, Network, SVG plugins), libmicrohttpd, zlib, the CJK font and Qt's translations"
+ok "depends on Qt 6 (Widgets, Gui with its X11 platform plugin, Core, Network, SVG plugins), libmicrohttpd, zlib, libpq, the CJK font and Qt's translations"
 [ "$(field Recommends)" = qt6-wayland ] || fail "Recommends: '$(field Recommends)', expected qt6-wayland"
 ok "recommends qt6-wayland, Qt's platform plugin for Wayland sessions"
 maintainer=$(field Maintainer)

@@ -1,0 +1,285 @@
+#include "rooms/RoomsSender.h"
+
+#include "rooms/BoardId.h"
+#include "rooms/JournalStream.h"
+#include "rooms/PgLink.h"
+#include "rooms/RoomsServer.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+QString RoomsStatusText(const RoomsStatus& s, const QString& room)
+{
+    QString text = QStringLiteral("房间 ") + room + QStringLiteral(" · ");
+    switch (s.state) {
+    case RoomsStatus::State::Starting: text += QStringLiteral("正在连接服务器"); break;
+    case RoomsStatus::State::Connected:
+        text += s.waiting > 0 ? QStringLiteral("已连接，%1 条待发送").arg(s.waiting) : QStringLiteral("已连接");
+        break;
+    case RoomsStatus::State::Offline:
+        text += s.waiting > 0 ? QStringLiteral("离线，%1 条待发送").arg(s.waiting) : QStringLiteral("离线");
+        break;
+    }
+    if (!s.problem.isEmpty())
+        text += QStringLiteral("：") + s.problem;
+    return text;
+}
+
+struct RoomsSender::Shared {
+    RoomsSetting setting;
+    QString journal;
+    QString boardIdFile;
+    Timing timing;
+    int wakeFd = -1; // stop and wake
+    int stopFd = -1; // stop only: every wait of libpq ends on it
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    QPointer<RoomsSender> owner; // under mutex
+    RoomsStatus status;          // under mutex
+
+    ~Shared()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        if (stopFd >= 0)
+            ::close(stopFd);
+    }
+    void report(const RoomsStatus& s)
+    {
+        std::lock_guard lock(mutex);
+        if (s == status)
+            return;
+        status = s;
+        if (RoomsSender* o = owner.data())
+            QMetaObject::invokeMethod(
+                o, [o, s] { emit o->StatusChanged(s); }, Qt::QueuedConnection);
+    }
+    // Waits up to ms for a wake-up; false when stopping.
+    bool pause(int ms)
+    {
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        ::poll(fds, 2, std::max(ms, 0));
+        if (fds[0].revents & POLLIN) {
+            eventfd_t v;
+            eventfd_read(wakeFd, &v);
+        }
+        return !stopping;
+    }
+    void run();
+};
+
+namespace {
+QByteArray jsonText(QByteArrayView word)
+{
+    // Runs and events are words of the journal ([A-Za-z0-9_-]): no escaping.
+    QByteArray out = "\"";
+    for (const char c : word)
+        if (c != '"' && c != '\\' && uchar(c) >= 0x20 && uchar(c) < 0x7F)
+            out += c;
+    return out + '"';
+}
+
+const char* const kInsert = "INSERT INTO kelvo_timer_events (board, run, seq, room, event, columns) "
+                            "SELECT $1, e->>0, (e->>1)::bigint, $2, e->>2, e->3 "
+                            "FROM jsonb_array_elements($3::jsonb) WITH ORDINALITY AS t(e, n) ORDER BY n "
+                            "ON CONFLICT DO NOTHING";
+} // namespace
+
+void RoomsSender::Shared::run()
+{
+    using namespace std::chrono;
+    PgLink link(stopFd);
+    JournalStream stream(journal);
+    QByteArray board;
+    QHash<QByteArray, qint64> arrived; // per run: the lines the server has
+    QList<OutgoingEvent> batch;
+    RoomsStatus s;
+    int retryMs = timing.firstRetryMs;
+    auto nextTry = steady_clock::now();
+    int streamStarts = -1;
+
+    const auto offline = [&](const ServerProblem& p) {
+        link.Close();
+        s.state = RoomsStatus::State::Offline;
+        s.problem = ProblemSentence(p);
+        nextTry = steady_clock::now() + milliseconds(retryMs);
+        retryMs = std::min(retryMs * 2, timing.lastRetryMs);
+    };
+
+    while (!stopping) {
+        if (board.isEmpty()) {
+            QString error;
+            board = ReadOrMakeBoardId(boardIdFile, error);
+            if (board.isEmpty()) {
+                s.state = RoomsStatus::State::Offline;
+                s.problem = error;
+                report(s);
+                pause(timing.lastRetryMs);
+                continue;
+            }
+        }
+        const bool journalThere = stream.Refresh();
+        if (stream.Starts() != streamStarts) {
+            // A new journal (or the first look): what was read of the old
+            // one is no longer what waits.
+            streamStarts = stream.Starts();
+            batch.clear();
+        }
+        s.waiting = batch.size() + stream.Unread();
+        if (!link.Connected()) {
+            if (steady_clock::now() < nextTry) {
+                report(s);
+                pause(int(duration_cast<milliseconds>(nextTry - steady_clock::now()).count()) + 1);
+                continue;
+            }
+            if (s.state == RoomsStatus::State::Starting)
+                report(s);
+            const PgResult connected = link.Connect(setting.server, DeadlineIn(milliseconds(timing.connectMs)));
+            if (stopping)
+                break;
+            if (!connected.ok()) {
+                offline(ProblemOf(connected));
+                continue;
+            }
+            const Deadline deadline = DeadlineIn(milliseconds(timing.statementMs));
+            if (const ServerProblem p = CheckTables(link, deadline, true)) {
+                offline(p);
+                continue;
+            }
+            // Where the server is: per run of this board, the lines it has.
+            const PgResult where =
+                link.Exec("SELECT run, max(seq) FROM kelvo_timer_events WHERE board = $1 GROUP BY run", {board},
+                          deadline, 1000000, 64 << 20);
+            if (!where.ok()) {
+                offline(ProblemOf(where));
+                continue;
+            }
+            arrived.clear();
+            for (const QList<QByteArray>& row : where.rows)
+                if (row.size() == 2)
+                    arrived.insert(row[0], row[1].toLongLong());
+            s.state = RoomsStatus::State::Connected;
+            s.problem.clear();
+            retryMs = timing.firstRetryMs;
+        }
+        if (batch.isEmpty() && journalThere) {
+            // What the server already has is passed over.
+            for (;;) {
+                QList<OutgoingEvent> next = stream.Next(timing.batch);
+                if (next.isEmpty())
+                    break;
+                for (OutgoingEvent& e : next)
+                    if (e.seq > arrived.value(e.run, 0))
+                        batch.append(std::move(e));
+                if (!batch.isEmpty())
+                    break;
+            }
+        }
+        s.waiting = batch.size() + stream.Unread();
+        if (batch.isEmpty()) {
+            report(s);
+            pause(timing.pollMs);
+            continue;
+        }
+        QByteArray rows = "[";
+        for (const OutgoingEvent& e : batch) {
+            if (rows.size() > 1)
+                rows += ',';
+            rows += '[' + jsonText(e.run) + ',' + QByteArray::number(e.seq) + ',' + jsonText(e.event) + ',' + e.columns
+                + ']';
+        }
+        rows += ']';
+        const PgResult sent = link.Exec(kInsert, {board, setting.room.toUtf8(), rows},
+                                        DeadlineIn(milliseconds(timing.statementMs)), 10, 4096);
+        if (stopping)
+            break;
+        if (!sent.ok()) {
+            offline(ProblemOf(sent));
+            report(s);
+            continue;
+        }
+        for (const OutgoingEvent& e : batch) {
+            qint64& at = arrived[e.run];
+            at = std::max(at, e.seq);
+        }
+        s.sent += batch.size();
+        batch.clear();
+        s.waiting = stream.Unread();
+        report(s);
+    }
+    link.Close();
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_all();
+}
+
+RoomsSender::RoomsSender(RoomsSetting setting, QString journalFileName, QString boardIdFileName, Timing timing)
+    : m_shared(std::make_shared<Shared>())
+{
+    qRegisterMetaType<RoomsStatus>();
+    m_shared->setting = std::move(setting);
+    m_shared->journal = std::move(journalFileName);
+    m_shared->boardIdFile = std::move(boardIdFileName);
+    m_shared->timing = timing;
+    m_shared->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_shared->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_shared->owner = this;
+}
+
+RoomsSender::RoomsSender(RoomsSetting setting, QString journalFileName, QString boardIdFileName)
+    : RoomsSender(std::move(setting), std::move(journalFileName), std::move(boardIdFileName), Timing())
+{
+}
+
+RoomsSender::~RoomsSender()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->owner = nullptr;
+    }
+    m_shared->stopping = true;
+    eventfd_write(m_shared->stopFd, 1);
+    std::unique_lock lock(m_shared->mutex);
+    // A moment at most: a thread inside a call that cannot be cut short
+    // holds its own share of the state and ends by itself.
+    m_shared->finished.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_shared->done; });
+}
+
+void RoomsSender::Start()
+{
+    if (m_shared->wakeFd < 0 || m_shared->stopFd < 0) {
+        RoomsStatus s;
+        s.state = RoomsStatus::State::Offline;
+        s.problem = QStringLiteral("无法启动发送线程");
+        m_shared->report(s);
+        return;
+    }
+    std::thread([shared = m_shared] { shared->run(); }).detach();
+}
+
+void RoomsSender::Wake()
+{
+    eventfd_write(m_shared->wakeFd, 1);
+}
+
+RoomsStatus RoomsSender::Status() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->status;
+}
+
+const QString& RoomsSender::Room() const
+{
+    return m_shared->setting.room;
+}

@@ -1,0 +1,547 @@
+// One contest in many rooms through a PostgreSQL server. Without a server:
+// the setting (a password is never taken from the command line or
+// timer.ini) and the journal's lines as the server gets them. Against a
+// server of the test's own: boards in processes of their own record stops
+// in two rooms and the program's export ranks them together; the server
+// stopped, frozen, refusing or of another program's tables never stops a
+// board, and every line arrives once.
+#include "journal/Journal.h"
+#include "journal/JournalRecorder.h"
+#include "model/BoardModel.h"
+#include "rooms/BoardId.h"
+#include "rooms/JournalStream.h"
+#include "rooms/RoomsResults.h"
+#include "rooms/RoomsSender.h"
+#include "rooms/RoomsSetting.h"
+#include "support/TestFiles.h"
+#include "system/IniFile.h"
+
+#include "PgServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using support::readFile;
+using support::writeFile;
+
+namespace {
+
+RoomsSender::Timing quickTiming()
+{
+    RoomsSender::Timing t;
+    t.connectMs = 2000;
+    t.statementMs = 2000;
+    t.firstRetryMs = 50;
+    t.lastRetryMs = 400;
+    t.pollMs = 50;
+    return t;
+}
+
+// A board in this process: groups, journal, sender.
+struct LocalBoard {
+    LocalBoard(const QString& folder, const QString& conninfo, const QString& room,
+               RoomsSender::Timing timing = quickTiming())
+        : journalFile(JournalFileNameFor(folder + QStringLiteral("/timer.ini"))), journal(journalFile, clock),
+          recorder(model, journal, SystemInfo::real())
+    {
+        recorder.Open(QString());
+        RoomsSetting s;
+        s.on = true;
+        s.server = conninfo;
+        s.room = room;
+        sender = std::make_unique<RoomsSender>(s, journalFile, BoardIdFileFor(journalFile), timing);
+        sender->Start();
+    }
+    int stopAfter(qint32 number, int ms)
+    {
+        const int slot = model.add(number, QStringLiteral("第%1组").arg(number));
+        model.start(slot);
+        clock.advanceMs(ms);
+        model.stop(slot);
+        sender->Wake();
+        return slot;
+    }
+    int journalLines() const { return int(readFile(journalFile).count('\n')) - 1; }
+
+    QString journalFile;
+    ManualClock clock;
+    BoardModel model{clock};
+    Journal journal;
+    JournalRecorder recorder;
+    std::unique_ptr<RoomsSender> sender;
+};
+
+// The CSV's rows (header first), fields split at commas (the test's texts
+// have none).
+QList<QStringList> csvRows(const QByteArray& csv)
+{
+    QList<QStringList> rows;
+    for (const QByteArray& line : csv.split('\n'))
+        if (!line.trimmed().isEmpty())
+            rows << QString::fromUtf8(line.trimmed()).split(u',');
+    return rows;
+}
+
+QByteArray exportRooms(const QString& conninfo, int* rc = nullptr, QByteArray* err = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral(KELVO_PROGRAM),
+            {QStringLiteral("--export-results"), QStringLiteral("-"), QStringLiteral("--rooms"),
+             QStringLiteral("--contest-server"), conninfo});
+    p.waitForFinished(60000);
+    if (rc)
+        *rc = p.exitCode();
+    if (err)
+        *err = p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+class RoomsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void setting_data();
+    void setting();
+    void journalLinesByName();
+    void streamStartsAtCurrentContest();
+
+    void twoRoomsRankedTogether();
+    void serverAwayAndBack();
+    void frozenServer();
+    void problems_data();
+    void problems();
+    void hostileServer();
+
+private:
+    bool startServer(PgServer& server)
+    {
+        QString why;
+        if (!server.Start(&why)) {
+            if (why.contains(QLatin1String("not installed")))
+                QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+            else
+                QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+};
+
+// --- without a server ---------------------------------------------------
+
+void RoomsTest::setting_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("error"); // a part of it
+
+    QTest::newRow("off") << QStringList{} << QByteArray() << false << QString();
+    QTest::newRow("command line") << QStringList{QStringLiteral("--contest-server"), QStringLiteral("host=db user=a"),
+                                                 QStringLiteral("--room"), QStringLiteral("A")}
+                                  << QByteArray() << true << QString();
+    QTest::newRow("timer.ini") << QStringList{} << QByteArray("[Contest]\nServer=service=contest\nRoom=二号房\n")
+                               << true << QString();
+    QTest::newRow("command line wins") << QStringList{QStringLiteral("--room"), QStringLiteral("B")}
+                                       << QByteArray("[Contest]\nServer=postgresql://db/contest\nRoom=A\n") << true
+                                       << QString();
+    QTest::newRow("password on the command line")
+        << QStringList{QStringLiteral("--contest-server"), QStringLiteral("host=db password=secret"),
+                       QStringLiteral("--room"), QStringLiteral("A")}
+        << QByteArray() << false << QStringLiteral("~/.pgpass");
+    QTest::newRow("password in a URI") << QStringList{QStringLiteral("--contest-server"),
+                                                      QStringLiteral("postgresql://u:secret@db/c"),
+                                                      QStringLiteral("--room"), QStringLiteral("A")}
+                                       << QByteArray() << false
+                                       << QStringLiteral("on the command line holds a password");
+    QTest::newRow("password in timer.ini")
+        << QStringList{} << QByteArray("[Contest]\nServer=host=db password=x\nRoom=A\n") << false
+        << QStringLiteral("timer.ini holds a password");
+    QTest::newRow("not a connection string")
+        << QStringList{QStringLiteral("--contest-server"), QStringLiteral("host=db nonsense=1"),
+                       QStringLiteral("--room"), QStringLiteral("A")}
+        << QByteArray() << false << QStringLiteral("not a connection string");
+    QTest::newRow("room without server") << QStringList{QStringLiteral("--room"), QStringLiteral("A")} << QByteArray()
+                                         << false << QStringLiteral("no contest server");
+    QTest::newRow("server without room") << QStringList{} << QByteArray("[Contest]\nServer=host=db\n") << false
+                                         << QStringLiteral("no room");
+    QTest::newRow("room with a line break")
+        << QStringList{QStringLiteral("--contest-server"), QStringLiteral("host=db"), QStringLiteral("--room"),
+                       QStringLiteral("A\nB")}
+        << QByteArray() << false << QStringLiteral("control");
+    QTest::newRow("--room without a value")
+        << QStringList{QStringLiteral("--contest-server"), QStringLiteral("host=db"), QStringLiteral("--room")}
+        << QByteArray() << false << QStringLiteral("--room needs");
+}
+
+void RoomsTest::setting()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, on);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("timer.ini"));
+    if (!ini.isEmpty())
+        writeFile(file, ini);
+    const IniFile settings(file);
+    arguments.prepend(QStringLiteral("kelvo-timer"));
+    const RoomsSetting s = ReadRoomsSetting(arguments, &settings);
+    QCOMPARE(s.on, on);
+    if (error.isEmpty())
+        QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    else
+        QVERIFY2(s.error.contains(error), qPrintable(s.error));
+    QVERIFY(!s.error.contains(QLatin1String("secret")));
+}
+
+void RoomsTest::journalLinesByName()
+{
+    // A journal begun by a later version: a column this one does not know
+    // ("name"), and one it knows written after the named ones.
+    QByteArray journal = "time,run,event,slot,group,name,check,format=3\n";
+    AppendCheckedLine(journal, "2026-12-13T09:30:00.000+08:00,r1,add,1,7,Team%20A,future=1");
+    AppendCheckedLine(journal, "2026-12-13T09:30:01.000+08:00,r1,start,1,7,Team%20A,elapsed_ms=0");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("timer-journal.csv"));
+    writeFile(file, journal);
+    JournalStream stream(file);
+    QVERIFY(stream.Refresh());
+    QCOMPARE(stream.Unread(), 2);
+    const QList<OutgoingEvent> events = stream.Next(10);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].run, QByteArray("r1"));
+    QCOMPARE(events[0].seq, 1);
+    QCOMPARE(events[1].seq, 2);
+    QCOMPARE(events[0].event, QByteArray("add"));
+    const QJsonObject first = QJsonDocument::fromJson(events[0].columns).object();
+    QCOMPARE(first.value(QLatin1String("name")).toString(), QStringLiteral("Team%20A"));
+    QCOMPARE(first.value(QLatin1String("future")).toString(), QStringLiteral("1"));
+    QCOMPARE(first.value(QLatin1String("group")).toString(), QStringLiteral("7"));
+    QVERIFY(!first.contains(QLatin1String("check")));
+    QCOMPARE(QJsonDocument::fromJson(events[1].columns).object().value(QLatin1String("elapsed_ms")).toString(),
+             QStringLiteral("0"));
+    QCOMPARE(stream.Unread(), 0);
+}
+
+void RoomsTest::streamStartsAtCurrentContest()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("timer-journal.csv"));
+    ManualClock clock;
+    {
+        BoardModel model(clock);
+        Journal journal(file, clock);
+        JournalRecorder recorder(model, journal, SystemInfo::real());
+        recorder.Open(QString());
+        model.start(model.add(1, QStringLiteral("1")));
+        Journal(file, clock).NewContest(); // the lines before are an earlier contest
+        model.stop(1);
+    }
+    JournalStream stream(file);
+    QVERIFY(stream.Refresh());
+    QCOMPARE(stream.Unread(), 2); // the contest line and the stop
+    QList<OutgoingEvent> events = stream.Next(10);
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events[0].event, QByteArray("contest"));
+    QCOMPARE(events[0].seq, 1); // the first line of its own run
+    QCOMPARE(events[1].event, QByteArray("stop"));
+    QCOMPARE(events[1].seq, 4); // open, add, start, stop of the board's run
+    // Appended lines follow; a damaged line is passed over.
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("2026-12-13T09:30:00.000+08:00,torn\n");
+    f.close();
+    Journal(file, clock).NewContest();
+    QVERIFY(stream.Refresh());
+    QCOMPARE(stream.Unread(), 1);
+    events = stream.Next(10);
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0].event, QByteArray("contest"));
+    QCOMPARE(stream.Starts(), 1);
+    // A journal put in its place is read from its beginning.
+    QVERIFY(QFile::remove(file));
+    Journal(file, clock).NewContest();
+    QVERIFY(stream.Refresh());
+    QCOMPARE(stream.Starts(), 2);
+    QCOMPARE(stream.Next(10).size(), 1);
+}
+
+// --- against a server ---------------------------------------------------
+
+void RoomsTest::twoRoomsRankedTogether()
+{
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    BoardProcess a(dir.filePath(QStringLiteral("a")), server.Conninfo(), QStringLiteral("A"));
+    BoardProcess b(dir.filePath(QStringLiteral("b")), server.Conninfo(), QStringLiteral("B"));
+    // Room A: group 1 in 0:30, group 2 in 1:10; room B: group 1 in 0:50,
+    // group 3 in 0:30 (a tie with A's group 1).
+    for (BoardProcess* board : {&a, &b}) {
+        QCOMPARE(board->Command("add 1"), QByteArray("ok 1"));
+        QCOMPARE(board->Command(board == &a ? "add 2" : "add 3"), QByteArray("ok 2"));
+        QCOMPARE(board->Command("startall"), QByteArray("ok 2"));
+    }
+    QCOMPARE(a.Command("advance 30000"), QByteArray("ok"));
+    QCOMPARE(a.Command("stop 1"), QByteArray("ok"));
+    QCOMPARE(a.Command("advance 40000"), QByteArray("ok"));
+    QCOMPARE(a.Command("stop 2"), QByteArray("ok"));
+    QCOMPARE(b.Command("advance 30000"), QByteArray("ok"));
+    QCOMPARE(b.Command("stop 2"), QByteArray("ok"));
+    QCOMPARE(b.Command("advance 20000"), QByteArray("ok"));
+    QCOMPARE(b.Command("stop 1"), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Status().startsWith("status connected 0 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.Status().startsWith("status connected 0 "), 30000);
+
+    int rc = -1;
+    QByteArray err;
+    const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo(), &rc, &err));
+    QVERIFY2(rc == 0, err.constData());
+    QCOMPARE(rows.value(0),
+             QString::fromLatin1("rank,group,text,result,seconds,started,stopped,note,contest,room").split(u','));
+    QCOMPARE(rows.size(), 5);
+    // rank, group, seconds, room
+    const auto cells = [&](int i) { return QStringList{rows[i][0], rows[i][1], rows[i][4], rows[i][9]}; };
+    QCOMPARE(cells(1).mid(0, 3), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("30")}));
+    QCOMPARE(cells(1)[3], QStringLiteral("A"));
+    QCOMPARE(cells(2),
+             (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("30"), QStringLiteral("B")}));
+    QCOMPARE(cells(3),
+             (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("50"), QStringLiteral("B")}));
+    QCOMPARE(cells(4),
+             (QStringList{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("70"), QStringLiteral("A")}));
+
+    // "新比赛" in room A: A's rows are of the earlier contest now.
+    QCOMPARE(a.Command("contest"), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Status().startsWith("status connected 0 "), 30000);
+    const QList<QStringList> after = csvRows(exportRooms(server.Conninfo()));
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after[1][9], QStringLiteral("B"));
+    QCOMPARE(after[2][9], QStringLiteral("B"));
+    a.Quit();
+    b.Quit();
+}
+
+void RoomsTest::serverAwayAndBack()
+{
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    const QString folderA = dir.filePath(QStringLiteral("a")), folderB = dir.filePath(QStringLiteral("b"));
+    auto a = std::make_unique<BoardProcess>(folderA, server.Conninfo(), QStringLiteral("A"));
+    BoardProcess b(folderB, server.Conninfo(), QStringLiteral("B"));
+    int stops = 0;
+    const auto stopOne = [&](BoardProcess& board, int number) {
+        const QByteArray slot = board.Command("add " + QByteArray::number(number)).mid(3);
+        QCOMPARE(board.Command("start " + slot), QByteArray("ok"));
+        QCOMPARE(board.Command("advance " + QByteArray::number(1000 * number)), QByteArray("ok"));
+        QCOMPARE(board.Command("stop " + slot), QByteArray("ok"));
+        ++stops;
+    };
+    stopOne(*a, 1);
+    stopOne(b, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(a->Status().startsWith("status connected 0 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.Status().startsWith("status connected 0 "), 30000);
+
+    server.Stop();
+    // Stops go on in both rooms; they wait, counted.
+    for (int n = 10; n < 16; ++n)
+        stopOne(n % 2 ? *a : b, n);
+    // Once the connection has broken, the next tries find no server.
+    QTRY_VERIFY_WITH_TIMEOUT(b.Status().contains("连不上服务器"), 30000);
+    QVERIFY2(b.Status().startsWith("status offline "), b.Status().constData());
+    const QList<QByteArray> offline = b.Status().split(' ');
+    QCOMPARE(offline.value(2).toInt(), 3 * 3); // add, start and stop of three groups
+    // Room A's board is closed and started again while the server is away.
+    a->Quit();
+    a = std::make_unique<BoardProcess>(folderA, server.Conninfo(), QStringLiteral("A"));
+    stopOne(*a, 20);
+
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(a->Status().startsWith("status connected 0 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.Status().startsWith("status connected 0 "), 30000);
+    // Every line of both journals once, stops included.
+    const auto journalLines = [](const QString& folder) {
+        return int(readFile(folder + QStringLiteral("/timer-journal.csv")).count('\n')) - 1;
+    };
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events")).toInt(),
+             journalLines(folderA) + journalLines(folderB));
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE event = 'stop'")).toInt(), stops);
+    const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo()));
+    QCOMPARE(rows.size(), stops + 1);
+    a->Quit();
+    b.Quit();
+}
+
+void RoomsTest::frozenServer()
+{
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    BoardProcess board(dir.filePath(QStringLiteral("a")), server.Conninfo(), QStringLiteral("A"));
+    QCOMPARE(board.Command("add 1"), QByteArray("ok 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(board.Status().startsWith("status connected 0 "), 30000);
+
+    server.Freeze();
+    // The board answers every command at once while the sender waits on
+    // the server; its deadline passes and it says so.
+    for (int n = 2; n <= 6; ++n) {
+        QCOMPARE(board.Command("add " + QByteArray::number(n)), "ok " + QByteArray::number(n));
+        QCOMPARE(board.Command("start " + QByteArray::number(n)), QByteArray("ok"));
+        QCOMPARE(board.Command("stop " + QByteArray::number(n)), QByteArray("ok"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(board.Status().contains("服务器没有应答"), 30000);
+    QVERIFY(board.Status().startsWith("status offline "));
+
+    // A sender in this process, frozen mid-statement with long deadlines,
+    // is destroyed at once: closing the program never waits for it.
+    {
+        RoomsSender::Timing slow = quickTiming();
+        slow.connectMs = slow.statementMs = 120000;
+        LocalBoard local(dir.filePath(QStringLiteral("b")), server.Conninfo(), QStringLiteral("B"), slow);
+        local.stopAfter(1, 1000);
+        QTest::qWait(300); // the sender is inside its connection now
+        QElapsedTimer t;
+        t.start();
+        local.sender.reset();
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    server.Thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(board.Status().startsWith("status connected 0 "), 30000);
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE event = 'stop'")).toInt(), 5);
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE room = 'A'")).toInt(),
+             int(readFile(dir.filePath(QStringLiteral("a/timer-journal.csv"))).count('\n')) - 1);
+    board.Quit();
+}
+
+void RoomsTest::problems_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("passfile"); // the ~/.pgpass line, or none
+    QTest::addColumn<QString>("setup");       // SQL before the board connects
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<QString>("tablesAfter"); // SQL whose answer must not change
+
+    const QString other = QStringLiteral("CREATE TABLE kelvo_timer_events (x integer); INSERT INTO kelvo_timer_events "
+                                         "VALUES (42)");
+    QTest::newRow("wrong password") << QStringLiteral("secure") << QByteArray("*:*:*:secure:wrong-password")
+                                    << QString() << QStringLiteral("服务器拒绝了用户名或密码") << QString();
+    QTest::newRow("no password") << QStringLiteral("secure") << QByteArray() << QString()
+                                 << QStringLiteral("服务器要求密码") << QString();
+    QTest::newRow("another program's tables")
+        << QStringLiteral("kelvo") << QByteArray() << other << QStringLiteral("属于别的程序")
+        << QStringLiteral("SELECT x FROM kelvo_timer_events");
+    QTest::newRow("another program's table of the same name and columns")
+        << QStringLiteral("kelvo") << QByteArray()
+        << QStringLiteral("CREATE TABLE kelvo_timer_meta (program text, version integer); INSERT INTO "
+                          "kelvo_timer_meta VALUES ('ledger', 1); CREATE TABLE kelvo_timer_events (y text)")
+        << QStringLiteral("属于别的程序") << QStringLiteral("SELECT program FROM kelvo_timer_meta");
+    QTest::newRow("a newer version")
+        << QStringLiteral("kelvo") << QByteArray()
+        << QStringLiteral("CREATE TABLE kelvo_timer_meta (program text, version integer); INSERT INTO "
+                          "kelvo_timer_meta VALUES ('kelvo-timer', 7); CREATE TABLE kelvo_timer_events (id bigint)")
+        << QStringLiteral("新版本（第 7 版）") << QStringLiteral("SELECT version FROM kelvo_timer_meta");
+    QTest::newRow("read-only") << QStringLiteral("kelvo") << QByteArray()
+                               << QStringLiteral("ALTER DATABASE postgres SET default_transaction_read_only = on")
+                               << QStringLiteral("服务器只读") << QString();
+    QTest::newRow("no right to make the tables")
+        << QStringLiteral("secure") << QByteArray("*:*:*:secure:right-password")
+        << QStringLiteral("REVOKE CREATE ON SCHEMA public FROM secure") << QStringLiteral("本账户也不能建表")
+        << QString();
+}
+
+void RoomsTest::problems()
+{
+    QFETCH(QString, user);
+    QFETCH(QByteArray, passfile);
+    QFETCH(QString, setup);
+    QFETCH(QString, sentence);
+    QFETCH(QString, tablesAfter);
+    PgServer server;
+    if (!startServer(server))
+        return;
+    if (!setup.isEmpty())
+        server.Sql(setup);
+    const QByteArray before = tablesAfter.isEmpty() ? QByteArray() : server.Sql(tablesAfter);
+    QTemporaryDir dir;
+    QString conninfo = server.Conninfo(user);
+    // No ~/.pgpass of the machine's user: the test's own, or an empty one.
+    const QString pass = dir.filePath(QStringLiteral("pgpass"));
+    writeFile(pass, passfile.isEmpty() ? QByteArray() : passfile + '\n');
+    QFile::setPermissions(pass, QFile::ReadOwner | QFile::WriteOwner);
+    conninfo += QStringLiteral(" passfile=") + pass;
+
+    LocalBoard board(dir.path(), conninfo, QStringLiteral("A"));
+    board.stopAfter(5, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.sender->Status().problem.contains(sentence), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(board.sender->Status().waiting, board.journalLines(), 30000);
+    const RoomsStatus status = board.sender->Status();
+    QCOMPARE(status.state, RoomsStatus::State::Offline);
+    QVERIFY2(RoomsStatusText(status, QStringLiteral("A")).contains(QStringLiteral("离线")),
+             qPrintable(RoomsStatusText(status, QStringLiteral("A"))));
+    // The board goes on: its stops are journaled, counted as waiting.
+    board.stopAfter(6, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(board.sender->Status().waiting, board.journalLines(), 30000);
+    QCOMPARE(board.model.group(2)->seconds, 3);
+    if (!tablesAfter.isEmpty())
+        QCOMPARE(server.Sql(tablesAfter), before); // another program's tables are left as they were
+}
+
+void RoomsTest::hostileServer()
+{
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    {
+        LocalBoard board(dir.path(), server.Conninfo(), QStringLiteral("A"));
+        board.stopAfter(3, 12000);
+        QTRY_VERIFY_WITH_TIMEOUT(board.sender->Status().state == RoomsStatus::State::Connected
+                                     && board.sender->Status().waiting == 0,
+                                 30000);
+        QCOMPARE(board.sender->Status().sent, board.journalLines());
+    }
+    // A server that answers garbage: rows no board writes, a room made of
+    // markup and control characters, a text far past a journal's.
+    const QString insert =
+        QStringLiteral("INSERT INTO kelvo_timer_events (board, run, seq, room, event, columns) VALUES ");
+    server.Sql(insert + QStringLiteral("('x', 'r', 1, 'B', 'stop', '[1, 2]')"));
+    server.Sql(insert + QStringLiteral("('x', 'r', 2, 'B', 'stop', '{\"time\": 5}')"));
+    server.Sql(insert
+               + QStringLiteral("('x', 'r', 3, 'B', 'stop', json_build_object('time', repeat('9', 100000))::jsonb)"));
+    server.Sql(insert
+               + QStringLiteral("('y', 'r', 1, E'<b>R</b>\\n\\u0007', 'stop', "
+                                "'{\"time\": \"2026-12-13T09:30:00.000+08:00\", \"run\": \"r\", \"event\": "
+                                "\"stop\", \"slot\": \"1\", \"group\": \"9\", \"text\": \"%3Cimg%3E\", "
+                                "\"shown\": \"0:40\"}')"));
+    int rc = -1;
+    QByteArray err;
+    const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo(), &rc, &err));
+    QVERIFY2(rc == 0, err.constData());
+    QVERIFY2(err.contains("Skipped 3 lines"), err.constData());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1][1], QStringLiteral("3"));
+    QCOMPARE(rows[1][9], QStringLiteral("A"));
+    QCOMPARE(rows[2][1], QStringLiteral("9"));
+    QCOMPARE(rows[2][2], QStringLiteral("<img>"));    // a text, as the journal has it
+    QCOMPARE(rows[2][9], QStringLiteral("<b>R</b>")); // no line break, no control character
+
+    // More rows than a sheet takes: refused, not read whole.
+    PgLink link;
+    QVERIFY(link.Connect(server.Conninfo(), DeadlineIn(std::chrono::seconds(10))).ok());
+    const RoomsReading capped = ReadRoomsResults(link, DeadlineIn(std::chrono::seconds(10)), 2);
+    QCOMPARE(capped.problem.kind, ServerProblem::Garbage);
+}
+
+QTEST_GUILESS_MAIN(RoomsTest)
+#include "tst_rooms.moc"
