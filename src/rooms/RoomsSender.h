@@ -11,7 +11,7 @@
 // arrived, so a restart of the board, or a batch sent twice, resumes where
 // the server is. While the server is away (down, unreachable, refusing,
 // frozen) the lines wait in the journal; the thread tries again after
-// 0.5 s, 1 s, 2 s, ... up to 30 s.
+// 0.5 s, 1 s, then every 2 s (a try costs the server one connection).
 //
 // No wait is longer than a deadline (connect, a statement), and every wait
 // also ends when the sender is destroyed: that takes a moment at most, and
@@ -45,7 +45,7 @@ public:
         int connectMs = 10000;
         int statementMs = 15000;
         int firstRetryMs = 500;
-        int lastRetryMs = 30000;
+        int lastRetryMs = 2000;
         int pollMs = 200;
         int batch = 1000; // lines per statement
     };
