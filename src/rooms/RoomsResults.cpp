@@ -15,12 +15,12 @@
 #include <cstring>
 
 namespace {
-// Every board's lines after its latest contest line, in each board's order;
-// only the events the sheet reads.
+// Every board's lines after its latest contest line, in each board's order
+// (every event: what a later version journals reaches the sheet's reader).
 const char* const kSelect =
     "WITH since AS (SELECT board, max(id) AS id FROM kelvo_timer_events WHERE event = 'contest' GROUP BY board) "
     "SELECT e.board, e.room, e.columns::text FROM kelvo_timer_events e LEFT JOIN since s ON s.board = e.board "
-    "WHERE e.id > COALESCE(s.id, 0) AND e.event IN ('add', 'start', 'stop', 'renumber', 'hide', 'restore') "
+    "WHERE e.id > COALESCE(s.id, 0) "
     "ORDER BY e.board, e.id LIMIT $1";
 
 bool isName(const QString& name)

@@ -258,6 +258,9 @@ RoomsSender::~RoomsSender()
 
 void RoomsSender::Start()
 {
+    if (m_started)
+        return;
+    m_started = true;
     if (m_shared->wakeFd < 0 || m_shared->stopFd < 0) {
         RoomsStatus s;
         s.state = RoomsStatus::State::Offline;

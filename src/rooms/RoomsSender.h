@@ -68,4 +68,5 @@ signals:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
+    bool m_started = false;
 };

@@ -14,6 +14,7 @@
 #include "rooms/RoomsSender.h"
 #include "rooms/RoomsSetting.h"
 #include "support/TestFiles.h"
+#include "system/FileLock.h"
 #include "system/IniFile.h"
 
 #include "PgServer.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +88,19 @@ QList<QStringList> csvRows(const QByteArray& csv)
     return rows;
 }
 
+// The whole lines of a journal that pass its checks, and its stop lines.
+std::pair<int, int> journalCounts(const QString& file)
+{
+    JournalLineReader reader;
+    int lines = 0, stops = 0;
+    for (const QByteArray& line : readFile(file).split('\n'))
+        if (reader.Read(line) == JournalLineReader::Kind::Line) {
+            ++lines;
+            stops += reader.Event() == JournalEvent::Stop;
+        }
+    return {lines, stops};
+}
+
 QByteArray exportRooms(const QString& conninfo, int* rc = nullptr, QByteArray* err = nullptr)
 {
     QProcess p;
@@ -116,6 +131,7 @@ private slots:
     void problems_data();
     void problems();
     void hostileServer();
+    void manyBoardsRandomKills();
 
 private:
     bool startServer(PgServer& server)
@@ -541,6 +557,87 @@ void RoomsTest::hostileServer()
     QVERIFY(link.Connect(server.Conninfo(), DeadlineIn(std::chrono::seconds(10))).ok());
     const RoomsReading capped = ReadRoomsResults(link, DeadlineIn(std::chrono::seconds(10)), 2);
     QCOMPARE(capped.problem.kind, ServerProblem::Garbage);
+}
+
+void RoomsTest::manyBoardsRandomKills()
+{
+    // 4 rooms of 24 groups; boards killed (SIGKILL) and started again, the
+    // server stopped at once and started again, at random; every stop of
+    // every journal reaches the server once.
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("seed %u", seed);
+    QRandomGenerator random(seed);
+    constexpr int kBoards = 4, kGroups = 24;
+    struct Room {
+        QString folder;
+        std::unique_ptr<BoardProcess> board;
+        QList<int> running; // slots
+        int nextNumber = 1;
+    };
+    std::vector<Room> rooms(kBoards);
+    const auto open = [&](int r) {
+        Room& room = rooms[size_t(r)];
+        room.board = std::make_unique<BoardProcess>(room.folder, server.Conninfo(), QString(QChar(u'A' + r)));
+        room.running.clear();
+        for (int g = 0; g < kGroups; ++g)
+            QVERIFY(room.board->Command("add " + QByteArray::number(room.nextNumber++)).startsWith("ok "));
+        QCOMPARE(room.board->Command("startall"), "ok " + QByteArray::number(kGroups));
+        for (int s = 1; s <= kGroups; ++s)
+            room.running << s;
+    };
+    for (int r = 0; r < kBoards; ++r) {
+        rooms[size_t(r)].folder = dir.filePath(QStringLiteral("room%1").arg(r));
+        open(r);
+    }
+    bool serverUp = true;
+    for (int step = 0; step < 120; ++step) {
+        const int r = int(random.bounded(kBoards));
+        Room& room = rooms[size_t(r)];
+        const quint32 what = random.bounded(100);
+        if (what < 4) {
+            room.board->Kill();
+            open(r);
+        } else if (what < 8) {
+            if (serverUp)
+                server.Stop();
+            else
+                QVERIFY(startServer(server));
+            serverUp = !serverUp;
+        } else if (!room.running.isEmpty()) {
+            const int slot = room.running.takeAt(qsizetype(random.bounded(quint32(room.running.size()))));
+            QCOMPARE(room.board->Command("advance " + QByteArray::number(random.bounded(5000))), QByteArray("ok"));
+            QCOMPARE(room.board->Command("stop " + QByteArray::number(slot)), QByteArray("ok"));
+        }
+    }
+    if (!serverUp)
+        QVERIFY(startServer(server));
+    int stops = 0, lines = 0;
+    for (int r = 0; r < kBoards; ++r) {
+        QTRY_VERIFY_WITH_TIMEOUT(rooms[size_t(r)].board->Status().startsWith("status connected 0 "), 60000);
+        const auto [l, s] = journalCounts(JournalFileNameFor(rooms[size_t(r)].folder + QStringLiteral("/timer.ini")));
+        lines += l;
+        stops += s;
+        QCOMPARE(server
+                     .Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE room = '%1' AND event = "
+                                         "'stop'")
+                              .arg(QChar(u'A' + r)))
+                     .toInt(),
+                 s);
+    }
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events")).toInt(), lines);
+    QCOMPARE(csvRows(exportRooms(server.Conninfo())).size(), stops + 1);
+    // The folders hold what a board without a server keeps, and its id.
+    for (const Room& room : rooms) {
+        QStringList files = QDir(room.folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        files.removeAll(QLatin1String(FileLock::LockFileName)); // the journal's, kept between its lines
+        QCOMPARE(files, (QStringList{QStringLiteral("timer-board-id"), QStringLiteral("timer-journal.csv")}));
+    }
+    for (Room& room : rooms)
+        room.board->Quit();
 }
 
 QTEST_GUILESS_MAIN(RoomsTest)
