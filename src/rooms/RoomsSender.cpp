@@ -107,6 +107,7 @@ void RoomsSender::Shared::run()
     RoomsStatus s;
     int retryMs = timing.firstRetryMs;
     auto nextTry = steady_clock::now();
+    auto lastAnswer = steady_clock::now();
     int streamStarts = -1;
 
     const auto offline = [&](const ServerProblem& p) {
@@ -172,6 +173,7 @@ void RoomsSender::Shared::run()
             s.state = RoomsStatus::State::Connected;
             s.problem.clear();
             retryMs = timing.firstRetryMs;
+            lastAnswer = steady_clock::now();
         }
         if (batch.isEmpty() && journalThere) {
             // What the server already has is passed over.
@@ -188,6 +190,20 @@ void RoomsSender::Shared::run()
         }
         s.waiting = batch.size() + stream.Unread();
         if (batch.isEmpty()) {
+            // Nothing to send: now and then a look that the server is
+            // still there, so the corner does not say connected to a
+            // server that has gone.
+            if (steady_clock::now() - lastAnswer > milliseconds(timing.idleCheckMs)) {
+                const PgResult alive = link.Exec("SELECT 1", {}, DeadlineIn(milliseconds(timing.statementMs)), 2, 64);
+                if (stopping)
+                    break;
+                if (!alive.ok()) {
+                    offline(ProblemOf(alive));
+                    report(s);
+                    continue;
+                }
+                lastAnswer = steady_clock::now();
+            }
             report(s);
             pause(timing.pollMs);
             continue;
@@ -215,6 +231,7 @@ void RoomsSender::Shared::run()
         }
         s.sent += batch.size();
         batch.clear();
+        lastAnswer = steady_clock::now();
         s.waiting = stream.Unread();
         report(s);
     }

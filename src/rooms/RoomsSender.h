@@ -47,7 +47,8 @@ public:
         int firstRetryMs = 500;
         int lastRetryMs = 2000;
         int pollMs = 200;
-        int batch = 1000; // lines per statement
+        int idleCheckMs = 10000; // with nothing to send, a look at the server
+        int batch = 1000;        // lines per statement
     };
 
     RoomsSender(RoomsSetting setting, QString journalFileName, QString boardIdFileName, Timing timing);

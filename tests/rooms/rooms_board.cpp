@@ -12,7 +12,8 @@
 //   quit           closes the run and ends
 //
 // rooms_board FOLDER CONNINFO ROOM: timer.ini's folder (the journal and
-// timer-board-id are kept there); the sender retries within half a second.
+// timer-board-id are kept there); the sender retries within half a second
+// and, with nothing to send, looks at the server every 200 ms.
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
 #include "model/BoardModel.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     timing.firstRetryMs = 50;
     timing.lastRetryMs = 500;
     timing.pollMs = 50;
+    timing.idleCheckMs = 200;
     auto sender = std::make_unique<RoomsSender>(setting, journalFile, BoardIdFileFor(journalFile), timing);
     QObject::connect(
         &model, &BoardModel::changed, sender.get(), [&] { sender->Wake(); }, Qt::QueuedConnection);

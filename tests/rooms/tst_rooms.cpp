@@ -40,15 +40,22 @@ RoomsSender::Timing quickTiming()
     t.firstRetryMs = 50;
     t.lastRetryMs = 400;
     t.pollMs = 50;
+    t.idleCheckMs = 200;
     return t;
+}
+
+// The journal of a board's folder, made when missing.
+QString journalIn(const QString& folder)
+{
+    QDir().mkpath(folder);
+    return JournalFileNameFor(folder + QStringLiteral("/timer.ini"));
 }
 
 // A board in this process: groups, journal, sender.
 struct LocalBoard {
     LocalBoard(const QString& folder, const QString& conninfo, const QString& room,
                RoomsSender::Timing timing = quickTiming())
-        : journalFile(JournalFileNameFor(folder + QStringLiteral("/timer.ini"))), journal(journalFile, clock),
-          recorder(model, journal, SystemInfo::real())
+        : journalFile(journalIn(folder)), journal(journalFile, clock), recorder(model, journal, SystemInfo::real())
     {
         recorder.Open(QString());
         RoomsSetting s;
@@ -131,6 +138,7 @@ private slots:
     void problems_data();
     void problems();
     void hostileServer();
+    void onlySelectAndInsert();
     void manyBoardsRandomKills();
 
 private:
@@ -368,6 +376,8 @@ void RoomsTest::serverAwayAndBack()
     QTRY_VERIFY_WITH_TIMEOUT(b.Status().startsWith("status connected 0 "), 30000);
 
     server.Stop();
+    // With nothing to send, the board finds the server gone all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(a->Status().startsWith("status offline 0 "), 30000);
     // Stops go on in both rooms; they wait, counted.
     for (int n = 10; n < 16; ++n)
         stopOne(n % 2 ? *a : b, n);
@@ -557,6 +567,36 @@ void RoomsTest::hostileServer()
     QVERIFY(link.Connect(server.Conninfo(), DeadlineIn(std::chrono::seconds(10))).ok());
     const RoomsReading capped = ReadRoomsResults(link, DeadlineIn(std::chrono::seconds(10)), 2);
     QCOMPARE(capped.problem.kind, ServerProblem::Garbage);
+}
+
+void RoomsTest::onlySelectAndInsert()
+{
+    // The tables made once by their owner; then a user allowed nothing but
+    // SELECT and INSERT on them sends, and reads every room.
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    {
+        LocalBoard owner(dir.filePath(QStringLiteral("a")), server.Conninfo(), QStringLiteral("A"));
+        owner.stopAfter(1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(owner.sender->Status().state == RoomsStatus::State::Connected
+                                     && owner.sender->Status().waiting == 0,
+                                 30000);
+    }
+    server.Sql(QStringLiteral("CREATE ROLE room LOGIN; GRANT SELECT, INSERT ON kelvo_timer_meta, kelvo_timer_events "
+                              "TO room; REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    LocalBoard room(dir.filePath(QStringLiteral("b")), server.Conninfo(QStringLiteral("room")), QStringLiteral("B"));
+    room.stopAfter(2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        room.sender->Status().state == RoomsStatus::State::Connected && room.sender->Status().waiting == 0, 30000);
+    QCOMPARE(room.sender->Status().problem, QString());
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE room = 'B'")).toInt(),
+             room.journalLines());
+    const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo(QStringLiteral("room"))));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1][9], QStringLiteral("B")); // 0:10 before room A's 0:20
+    QCOMPARE(rows[2][9], QStringLiteral("A"));
 }
 
 void RoomsTest::manyBoardsRandomKills()
