@@ -101,6 +101,24 @@ private slots:
         QCOMPARE(img.pixelColor(1371, 300), kBack);
     }
 
+    void cornerStatusIsPlainTextInTheTopRightCorner()
+    {
+        // The contest server's status: a line of plain text in the board's
+        // top-right corner, above the boxes, gone when empty.
+        auto board = newBoard(ini(), clock);
+        QVERIFY(board->cornerStatusLabel->isHidden());
+        board->SetCornerStatus(QStringLiteral("房间 <b>A</b> · 离线，3 条待发送"));
+        QLabel* label = board->cornerStatusLabel;
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), QStringLiteral("房间 <b>A</b> · 离线，3 条待发送"));
+        const QRect g = label->geometry();
+        QVERIFY2(g.right() < board->width() && g.right() > board->width() - 20 && g.top() >= 0 && g.top() < 10,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+        board->SetCornerStatus(QString());
+        QVERIFY(label->isHidden());
+    }
+
     void closingTheOptionsDialogKeepsTheLoadedColors()
     {
         auto board = newBoard(ini(), clock, /*confirm=*/false);
