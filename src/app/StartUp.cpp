@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 
 #include "board/OptionsDialog.h"
+#include "contest/JournalTail.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -36,5 +37,17 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock,
             board->Recorder().Restore(*run);
     }
     board->OpenRun(decision);
+    FollowContestFacts(*board, JournalFileNameFor(place.file));
     return board;
+}
+
+void FollowContestFacts(BoardWindow& board, const QString& journalFile)
+{
+    ResultsFollower* follower = ResultsFollower::FactsFollower(journalFile, &board).release();
+    BoardModel* model = &board.Model();
+    QObject::connect(follower, &ResultsFollower::Changed, model, [follower, model] {
+        const ContestResults& results = follower->Results();
+        const ContestInfo& current = results.Contests().last();
+        model->setFacts(ContestFacts{current.names, current.limitMs});
+    });
 }

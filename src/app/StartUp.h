@@ -2,7 +2,9 @@
 // The program's start, in one place: the options dialog (modal), then the
 // board in the chosen colours, then, when the journal tells of a run that
 // ended without the close question, the restore question (modal); then the
-// run opens in the journal. The board is returned built but not shown.
+// run opens in the journal. The board is returned built but not shown; it
+// follows the current contest's team names and time limit in the journal
+// (FollowContestFacts).
 #include "board/BoardWindow.h"
 #include "system/Clock.h"
 #include "system/ResultsPlace.h"
@@ -12,3 +14,8 @@
 
 std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock = Clock::steady(),
                                         SystemInfo& system = SystemInfo::real());
+
+// The board's model takes the current contest's names and limit from the
+// journal, read first on a thread of its own, then followed as it grows
+// (another copy, the results window or --teams may write them).
+void FollowContestFacts(BoardWindow& board, const QString& journalFile);

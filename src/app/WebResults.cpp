@@ -26,6 +26,7 @@ QByteArray ResultsSheetJson(const ContestResults& results)
             case CellValue::Text: row.insert(key, cell.text); break;
             case CellValue::Duration: row.insert(key, FormatTime(qint32(cell.number))); break;
             case CellValue::Time: row.insert(key, IsoSeconds(cell.time)); break;
+            case CellValue::Mark: row.insert(key, 1); break;
             }
         }
         out.append(row);

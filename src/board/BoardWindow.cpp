@@ -52,9 +52,13 @@ constexpr int kFirstUpright = 3, kLastUpright = 9, kBottomEdge = 10;
 
 const QString kCloseQuestion = QStringLiteral("请先检查计时是否全部停止，确认退出？");
 
-QString question(const char16_t* verb, qint32 group)
+// "开始计时:第[ 7 ]组", and the team's name after it when the contest names one.
+QString question(const char16_t* verb, const Group& group)
 {
-    return QString::fromUtf16(verb) + QStringLiteral(":第[ ") + IntToStr(group) + QStringLiteral(" ]组");
+    QString text = QString::fromUtf16(verb) + QStringLiteral(":第[ ") + IntToStr(group.number) + QStringLiteral(" ]组");
+    if (!group.name.isEmpty())
+        text += u' ' + group.name;
+    return text;
 }
 } // namespace
 
@@ -127,6 +131,10 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
             box->ShowGroup(*m_model.group(slot));
         updateIdleInhibition();
     });
+    connect(&m_model, &BoardModel::factsChanged, this, [this] {
+        for (GroupBox* box : m_boxes)
+            box->SetLimit(m_model.limitMs());
+    });
 
     m_journal = std::make_unique<Journal>(JournalFileNameFor(m_place.file), m_clock, m_system);
     // Said once per run, after the handler that met it has done its work;
@@ -169,6 +177,7 @@ GroupBox* BoardWindow::BoxOf(int slot) const
 void BoardWindow::addBox(int slot)
 {
     auto* box = new GroupBox(*m_model.group(slot), Colors, m_clock, this);
+    box->SetLimit(m_model.limitMs());
     connect(box, &GroupBox::pressed, this, [this](int s) { Guarded([&] { GroupButtonPressed(s); }); });
     m_boxes.append(box);
     if (Rows() != m_laidRows && isVisible()) {
@@ -451,7 +460,7 @@ void BoardWindow::GroupButtonPressed(int slot)
 void BoardWindow::AskToStart(int slot)
 {
     AskYesNo(
-        question(u"开始计时", m_model.group(slot)->number), QStringLiteral("提示"),
+        question(u"开始计时", *m_model.group(slot)), QStringLiteral("提示"),
         [self = QPointer<BoardWindow>(this), slot](bool yes) {
             if (yes && self)
                 self->m_model.start(slot);
@@ -462,7 +471,7 @@ void BoardWindow::AskToStart(int slot)
 void BoardWindow::AskToStopAndRecord(int slot)
 {
     AskYesNo(
-        question(u"停止计时", m_model.group(slot)->number), QStringLiteral("提示"),
+        question(u"停止计时", *m_model.group(slot)), QStringLiteral("提示"),
         [self = QPointer<BoardWindow>(this), slot](bool yes) {
             if (!yes || !self)
                 return;

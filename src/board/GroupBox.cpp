@@ -7,6 +7,8 @@
 
 #include <QLabel>
 
+#include <limits>
+
 GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, QWidget* board)
     : Panel(board), m_slot(group.slot)
 {
@@ -40,8 +42,18 @@ GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, 
     m_number->adjustSize();
     m_number->move(48, Height - m_number->height() - 8);
 
+    // The team's name: plain text, one line at the top, above the digits.
+    m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setFont(PixelFont(QStringLiteral("宋体"), 14));
+    m_name->setPalette(pal);
+    m_name->setGeometry(4, 3, Width - 8, 18);
+    m_name->hide();
+
     m_button->raise(); // a long number runs under the button, not over it
-    nameGroup(group.number);
+    showName(group.name);
+    nameGroup(group);
     ShowGroup(group);
 }
 
@@ -68,7 +80,6 @@ void GroupBox::ShowGroup(const Group& group)
             m_number->adjustSize();
             m_timer->SetGroup(group.number);
             m_timer->Reset();
-            nameGroup(group.number);
         }
         break;
     case GroupState::Running:
@@ -80,6 +91,10 @@ void GroupBox::ShowGroup(const Group& group)
         if (m_timer->Status() != CountUpStatus::Stopped)
             m_timer->StopAt(group.seconds);
         break;
+    }
+    if (group.name != m_nameShown || group.number != m_numberNamed) {
+        showName(group.name);
+        nameGroup(group);
     }
     m_button->setText(Caption(group.state));
     if (group.state == GroupState::Hidden) {
@@ -108,12 +123,32 @@ void GroupBox::Fit(const QSize& size, double scale)
     m_number->setFont(PixelFont(QStringLiteral("Arail"), px(48), true));
     m_number->adjustSize();
     m_number->move(x(48), size.height() - m_number->height() - px(8));
+    m_name->setFont(PixelFont(QStringLiteral("宋体"), px(14)));
+    m_name->setGeometry(x(4), y(3), x(Width - 4) - x(4), qMax(1, qRound(18 * scale)));
+    showName(m_nameShown);
 }
 
-void GroupBox::nameGroup(qint32 number)
+void GroupBox::SetLimit(qint64 limitMs)
 {
-    const QString group = QStringLiteral("第%1组").arg(IntToStr(number));
+    m_timer->SetOverTime(qint32(qMin<qint64>(limitMs / 1000, std::numeric_limits<qint32>::max())), OverTimeColor);
+}
+
+void GroupBox::showName(const QString& name)
+{
+    m_nameShown = name;
+    // One line: a name longer than the box ends in an ellipsis.
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, m_name->width()));
+    m_name->setVisible(!name.isEmpty());
+}
+
+void GroupBox::nameGroup(const Group& g)
+{
+    m_numberNamed = g.number;
+    QString group = QStringLiteral("第%1组").arg(IntToStr(g.number));
+    if (!g.name.isEmpty())
+        group += u' ' + g.name;
     setAccessibleName(group);
-    m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(number)));
+    m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(g.number)));
+    m_name->setAccessibleName(QStringLiteral("队伍 %1").arg(g.name));
     m_button->setAccessibleDescription(group); // its name is its caption
 }

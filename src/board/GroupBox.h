@@ -3,6 +3,10 @@
 // (the time in large smoothed digits), the control button and the number
 // label, coloured from the board colours. It shows a group of the model
 // (ShowGroup) and says when its button is pressed; it decides nothing.
+// When the contest names the group's team, a small line at the top of the
+// box shows the name; past the contest's time limit the running count turns
+// a fixed red (OverTimeColor).
+#include "common/ColorValue.h"
 #include "model/Group.h"
 #include "settings/BoardColors.h"
 #include "system/Clock.h"
@@ -23,6 +27,14 @@ public:
     CountUpLabel* timerLabel() const { return m_timer; }
     EnterButton* button() const { return m_button; }
     QLabel* numberLabel() const { return m_number; }
+    // The team's name line (hidden while the group has no name).
+    QLabel* nameLabel() const { return m_name; }
+
+    // The red of a running count past the limit: one colour, whatever the
+    // board's colours, readable on the default box colour.
+    static constexpr ::Color OverTimeColor = 0x000000C0; // rgb(192, 0, 0)
+    // The contest's time limit in milliseconds (0: none).
+    void SetLimit(qint64 limitMs);
 
     // Follows the group as it is now: its number and text, the button's
     // caption for its state, the count (running from its start, or its
@@ -44,7 +56,8 @@ signals:
 private:
     // What a screen reader hears of the box: "第7组", the number label as the
     // group's number, the button's description naming the group.
-    void nameGroup(qint32 number);
+    void nameGroup(const Group& group);
+    void showName(const QString& name);
 
     int m_slot;
     double m_scale = 1;
@@ -52,4 +65,7 @@ private:
     CountUpLabel* m_timer;
     EnterButton* m_button;
     QLabel* m_number;
+    QLabel* m_name;
+    QString m_nameShown;
+    qint32 m_numberNamed = 0;
 };

@@ -12,6 +12,24 @@ ContestResults::ContestResults()
     m_contests.append(ContestInfo{});
 }
 
+ContestResults ContestResults::FactsOnly()
+{
+    ContestResults r;
+    r.m_factsOnly = true;
+    return r;
+}
+
+namespace {
+// Whether a line may be a team, limit or contest line, or a header: the
+// others (a journal line begins with its time, a digit) need not be read.
+bool mayBeFact(QByteArrayView line)
+{
+    if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
+        return true;
+    return line.contains(",team,") || line.contains(",limit,") || line.contains(",contest,");
+}
+} // namespace
+
 qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, bool rank)
 {
     const char* const begin = data.data();
@@ -24,6 +42,8 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             break; // not whole yet: the writer is writing it, or died doing so
         const QByteArrayView line(p, nl - p);
         p = nl + 1;
+        if (m_factsOnly && !mayBeFact(line))
+            continue;
         const JournalLineReader::Kind kind = reader.Read(line);
         if (kind == JournalLineReader::Kind::Bad)
             ++m_badLines;
@@ -32,6 +52,8 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
 
         switch (reader.Event()) {
         case JournalEvent::Stop: {
+            if (m_factsOnly)
+                break;
             ResultRow row;
             row.group = reader.GroupOf();
             row.contest = CurrentContest();
@@ -51,6 +73,15 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             if (reader.GroupOf().state == GroupState::Running)
                 m_restored[reader.Run().toByteArray()].insert(reader.Slot());
             break;
+        case JournalEvent::Team: {
+            const Group team = reader.GroupOf();
+            if (team.name.isEmpty())
+                m_contests.last().names.remove(team.number);
+            else
+                m_contests.last().names.insert(team.number, team.name);
+            break;
+        }
+        case JournalEvent::Limit: m_contests.last().limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
         case JournalEvent::Contest: {
             ContestInfo next;
             next.began = reader.Entry().time;
@@ -98,6 +129,8 @@ void ContestResults::rankContest(int contest)
         r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
         if (counts)
             ranked.push_back(i);
+        r.group.name = info.names.value(r.group.number);
+        r.over = IsOverLimit(r.group.seconds, info.limitMs);
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [first](int a, int b) { return first[a].group.seconds < first[b].group.seconds; });

@@ -6,6 +6,11 @@
 // ends one contest and begins the next; the stops before the first such line
 // are the first contest.
 //
+// A contest also knows the teams' names by number ("team" lines) and a time
+// limit ("limit" lines), each as its latest line says: every row of the
+// contest shows its number's name as the contest names it now, and is over
+// when its result is past the limit.
+//
 // ContestResults reads the journal in pieces of whole lines, so a window can
 // follow the file as the board appends to it: a line is read once, and a
 // line that fails its check is counted in BadLines() the way the restore
@@ -29,11 +34,12 @@ struct ResultRow {
         Superseded = 4, // the group stopped again later in the contest
     };
 
-    Group group;      // as its stop left it: its result, its start and stop
-    int contest = 0;  // 0-based
-    int rank = 0;     // 0: not ranked (a later stop of the group counts)
-    quint8 notes = 0; // Note bits
-    qint64 order = 0; // the line's place among the journal's stops
+    Group group;       // as its stop left it: its result, its start and stop
+    int contest = 0;   // 0-based
+    int rank = 0;      // 0: not ranked (a later stop of the group counts)
+    quint8 notes = 0;  // Note bits
+    bool over = false; // the result is past the contest's time limit
+    qint64 order = 0;  // the line's place among the journal's stops
 };
 
 // Rows are moved in memory as they are (a long journal grows the list often).
@@ -43,11 +49,17 @@ struct ContestInfo {
     WallTime began;   // its contest line (none for the first)
     int firstRow = 0; // rows of a contest are consecutive in Rows()
     int rowCount = 0;
+    QHash<qint32, QString> names; // the teams' names by number
+    qint64 limitMs = 0;           // its time limit, 0 for none
 };
 
 class ContestResults {
 public:
     ContestResults();
+    // Only the contests and their names and limits, no rows: lines that are
+    // neither team, limit nor contest lines are passed over unread.
+    static ContestResults FactsOnly();
+    bool IsFactsOnly() const { return m_factsOnly; }
 
     // Reads the whole lines of data (each ending in '\n') of one journal,
     // with reader, which knows its columns; returns how many bytes that
@@ -87,6 +99,7 @@ private:
     int m_badLines = 0;
     QStringList m_damagedFiles;
     int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking
+    bool m_factsOnly = false;
     // Per run, the slots that came back running from a crash and have not
     // been stopped, renumbered or hidden since.
     QHash<QByteArray, QSet<int>> m_restored;

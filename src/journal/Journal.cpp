@@ -218,7 +218,9 @@ private:
         }
         case JournalEvent::Close: run.closed = true; break;
         case JournalEvent::Lost: run.lost = true; break;
-        case JournalEvent::Contest: break; // a new contest begins: nothing for the board
+        case JournalEvent::Contest: // a new contest begins: nothing for the board
+        case JournalEvent::Team:    // the contest's facts: the board follows them elsewhere
+        case JournalEvent::Limit: break;
         default: {
             // A box is what its last line says: keep that line, read it later.
             const int slot = reader.Slot();
@@ -623,6 +625,26 @@ void Journal::Closed()
 void Journal::NewContest()
 {
     write({entry(JournalEvent::Contest)});
+}
+
+void Journal::NameTeams(const QList<std::pair<qint32, QString>>& teams)
+{
+    QList<JournalEntry> lines;
+    for (const auto& [number, name] : teams) {
+        JournalEntry e = entry(JournalEvent::Team);
+        e.group.number = number;
+        e.group.name = name;
+        lines.append(e);
+    }
+    if (!lines.isEmpty())
+        write(lines);
+}
+
+void Journal::SetLimit(qint64 limitMs)
+{
+    JournalEntry e = entry(JournalEvent::Limit);
+    e.limitMs = qMax<qint64>(0, limitMs);
+    write({e});
 }
 
 void Journal::Offered(const QString& run)

@@ -144,6 +144,12 @@ public:
     // A new contest begins (the results sheet's "新比赛"); a run may write
     // only this line.
     void NewContest();
+    // The current contest names teams (one write for all): number -> name,
+    // an empty name taking the number's name away; a run may write only
+    // these lines.
+    void NameTeams(const QList<std::pair<qint32, QString>>& teams);
+    // The current contest's time limit in milliseconds, 0 for none.
+    void SetLimit(qint64 limitMs);
 
     // This start offers run to restore (the claim other starts respect).
     void Offered(const QString& run);

@@ -136,8 +136,9 @@ bool plausibleTime(QByteArrayView s)
     return ParseWallTime(s, t) && t.ms >= kEarliestMs;
 }
 
-constexpr std::array<std::string_view, 11> kEventNames{"open",    "add",   "start", "stop",    "renumber", "hide",
-                                                       "restore", "close", "lost",  "contest", "offer"};
+constexpr std::array<std::string_view, 13> kEventNames{"open",  "add",     "start", "stop", "renumber",
+                                                       "hide",  "restore", "close", "lost", "contest",
+                                                       "offer", "team",    "limit"};
 constexpr std::array<std::string_view, 4> kStateNames{"waiting", "running", "stopped", "hidden"};
 
 template <size_t N>
@@ -196,15 +197,16 @@ const T& at(const JournalEntry& e, T JournalEntry::*m)
 {
     return e.*m;
 }
-// A group's columns are written only on a line about a group.
-template <auto M>
+// A group's columns are written only on a line about a group; a team line
+// carries the number and the name (Team).
+template <auto M, bool Team = false>
 bool carries(const JournalEntry& e)
 {
-    return !ofGroup(M) || e.group.slot > 0;
+    return !ofGroup(M) || e.group.slot > 0 || (Team && e.event == JournalEvent::Team);
 }
 
 // A number in [Low, High]; one below Low is not written.
-template <auto M, qint64 Low, qint64 High>
+template <auto M, qint64 Low, qint64 High, bool Team = false>
 constexpr ColumnIo numberColumn()
 {
     return {[](QByteArrayView v) {
@@ -217,20 +219,20 @@ constexpr ColumnIo numberColumn()
                 at(e, M) = static_cast<std::remove_reference_t<decltype(at(e, M))>>(x);
             },
             [](const JournalEntry& e, QByteArray& out) {
-                if (carries<M>(e) && at(e, M) >= Low)
+                if (carries<M, Team>(e) && at(e, M) >= Low)
                     out += QByteArray::number(qint64(at(e, M)));
             },
             ofGroup(M)};
 }
 
 // A text in %XX form, of at most MaxBytes.
-template <auto M, qsizetype MaxBytes>
+template <auto M, qsizetype MaxBytes, bool Team = false>
 constexpr ColumnIo textColumn()
 {
     return {[](QByteArrayView v) { return v.size() <= MaxBytes && plausibleText(v); },
             [](QByteArrayView v, JournalEntry& e) { at(e, M) = decodeText(v); },
             [](const JournalEntry& e, QByteArray& out) {
-                if (carries<M>(e))
+                if (carries<M, Team>(e))
                     appendText(out, at(e, M));
             },
             ofGroup(M)};
@@ -268,7 +270,8 @@ constexpr ColumnSpec kColumns[] = {
               out += kEventNames[size_t(e.event)];
       }}},
     {"slot", numberColumn<&Group::slot, 1, kMaxSlot>()},
-    {"group", numberColumn<&Group::number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()>()},
+    {"group",
+     numberColumn<&Group::number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), true>()},
     {"text", textColumn<&Group::text, kMaxTextBytes>()},
     {"state",
      {[](QByteArrayView v) { return isWord(v, 16); },
@@ -310,6 +313,8 @@ constexpr ColumnSpec kColumns[] = {
           out += e.group.slot > 0 && e.group.crossedRestart ? QByteArray("restart") : e.note.toLatin1();
       },
       true}},
+    {"name", textColumn<&Group::name, kMaxTextBytes, true>()},
+    {"limit_ms", numberColumn<&JournalEntry::limitMs, 0, kMaxElapsedMs>()},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
 
@@ -508,6 +513,11 @@ JournalLineReader::Kind JournalLineReader::Read(QByteArrayView line)
             return Kind::Bad; // a group's line names its group
         m_slot = int(slot);
         m_number = qint32(number);
+    } else if (m_event == JournalEvent::Team) {
+        qint64 number = 0;
+        if (!parseInt(m_fields[cNumber], number))
+            return Kind::Bad; // a team line names its number
+        m_number = qint32(number);
     }
     return Kind::Line;
 }
@@ -535,7 +545,12 @@ JournalEntry JournalLineReader::entry(bool whole) const
         if (!m_fields[i].isEmpty() && (whole || kColumns[i].io.ofGroup || i == cTime || i == cElapsed || i == cSteady))
             kColumns[i].io.read(m_fields[i], e);
     if (!IsGroupEvent(e.event)) {
-        e.group = Group();
+        Group team; // a team line: its number and name
+        if (e.event == JournalEvent::Team) {
+            team.number = e.group.number;
+            team.name = e.group.name;
+        }
+        e.group = team;
         return e;
     }
     Group& g = e.group;

@@ -21,7 +21,10 @@
 //   run        the run's identifier (random, one per start of the program)
 //   event      open, add, start, stop, renumber, hide, restore, close, lost,
 //              contest (a new contest begins: the results sheet shows the
-//              stops after the last such line; the board ignores it), offer
+//              stops after the last such line; the board ignores it), offer,
+//              team (the current contest names a team: group and name; an
+//              empty name takes the name away), limit (the current contest's
+//              time limit: limit_ms, 0 for none)
 //   slot       the box's grid slot, 1 = top left, 6 to a row
 //   group      the group number
 //   text       the number label's text (%XX for bytes outside plain ASCII
@@ -39,6 +42,9 @@
 //              (taken from the wall clock); on open lines restored=<run> or
 //              declined=<run> when the previous run was offered; on offer
 //              lines the run offered
+//   name       the team's name of the group's number in the contest (%XX
+//              as text)
+//   limit_ms   limit lines: the contest's time limit in milliseconds
 // The columns of a group (slot to stopped) are empty on lines about no
 // group.
 #include "model/Group.h"
@@ -63,6 +69,8 @@ enum class JournalEvent : quint8 {
     Lost,
     Contest,
     Offer,
+    Team,
+    Limit,
     Other, // a word of a newer program: passed over
 };
 // add, start, stop, renumber, hide, restore: a line about one group.
@@ -80,7 +88,8 @@ struct JournalEntry {
     qint64 steadyNs = 0;
     qint64 pid = 0;
     qint64 pidStart = -1;
-    QString note; // open: restored=<run> or declined=<run>; offer: the run
+    QString note;        // open: restored=<run> or declined=<run>; offer: the run
+    qint64 limitMs = -1; // limit: the contest's time limit, 0 for none
 };
 
 // The format this program writes (format=2 on the first line); a journal

@@ -25,6 +25,10 @@ body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); 
 .time { font-weight: bold; line-height: 1; font-variant-numeric: tabular-nums; white-space: nowrap;
   color: var(--waiting, #000000); }
 .running .time { color: var(--running, #008000); }
+.running.over .time { color: #c00000; }
+.name { line-height: 1.2; max-width: 96%; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;
+  color: var(--number, #0000ff); }
+.name:empty { display: none; }
 .num { line-height: 1.1; white-space: nowrap; color: var(--number, #0000ff); }
 .filler { background: var(--back, #d4d0c8); }
 #empty { grid-column: 1 / -1; display: flex; align-items: center; justify-content: center;
@@ -43,7 +47,8 @@ constexpr char kPageTail[] = R"PAGE(</script>
 (function () {
   var grid = document.getElementById("grid");
   var state = document.getElementById("state");
-  var cells = new Map();   // slot -> {el, num, time, g, at, shown}
+  var cells = new Map();   // slot -> {el, num, name, time, g, at, shown}
+  var limitMs = 0;         // the contest's time limit, 0 for none
   var order = null;        // the slots shown, in order, with their numbers
   var timer = 0;
   var lastMessage = performance.now();
@@ -72,6 +77,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
       if (c.g.state !== "running") return;
       var ms = c.g.elapsed_ms + (now - c.at);
       show(c, fmt(Math.floor(ms / 1000)));
+      c.el.classList.toggle("over", limitMs > 0 && Math.floor(ms / 1000) * 1000 > limitMs);
       next = Math.min(next, 1000 - (ms % 1000));
     });
     timer = setTimeout(tick, Math.max(1, Math.ceil(next)));
@@ -98,6 +104,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
     cells.forEach(function (c) {
       c.time.style.fontSize = size + "px";
       c.num.style.fontSize = Math.max(size * 0.36, 10) + "px";
+      c.name.style.fontSize = Math.max(size * 0.22, 10) + "px";
     });
   }
   function apply(board) {
@@ -105,6 +112,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
     lastMessage = now;
     var colors = board.colors || {};
     for (var k in colors) document.body.style.setProperty("--" + k, colors[k]);
+    limitMs = board.limit_ms || 0;
     var wanted = board.groups.map(function (g) { return g.slot + "=" + g.text; }).join(",");
     if (wanted !== order) {
       order = wanted;
@@ -118,8 +126,9 @@ constexpr char kPageTail[] = R"PAGE(</script>
           el.className = "cell";
           var time = document.createElement("div"); time.className = "time";
           var num = document.createElement("div"); num.className = "num";
-          el.appendChild(time); el.appendChild(num);
-          c = { el: el, num: num, time: time, g: g, at: now, shown: null };
+          var name = document.createElement("div"); name.className = "name";
+          el.appendChild(name); el.appendChild(time); el.appendChild(num);
+          c = { el: el, num: num, name: name, time: time, g: g, at: now, shown: null };
         }
         c.el.dataset.slot = g.slot;
         c.num.textContent = "第" + g.text + "组";
@@ -135,8 +144,9 @@ constexpr char kPageTail[] = R"PAGE(</script>
     board.groups.forEach(function (g) {
       var c = cells.get(g.slot);
       c.g = g; c.at = now;
-      c.el.className = "cell " + g.state;
+      c.el.className = "cell " + g.state + (g.state === "running" && g.over ? " over" : "");
       c.el.dataset.state = g.state;
+      c.name.textContent = g.name || "";
       if (g.state !== "running") show(c, g.shown);
     });
     tick();

@@ -904,6 +904,7 @@ LiveView::LiveView(const BoardModel& model, const BoardColors& colors, QObject* 
     board->colorsJson = ColorsJson(colors);
     m_hub->board = board;
     connect(&model, &BoardModel::changed, this, &LiveView::publish);
+    connect(&model, &BoardModel::factsChanged, this, &LiveView::publish);
     connect(&m_heartbeat, &QTimer::timeout, this, [this] { m_hub->bump(); });
     publish();
 }
@@ -1033,6 +1034,7 @@ void LiveView::publish()
     for (const Group& g : m_model.groups())
         if (g.state != GroupState::Hidden)
             board->groups << g;
+    board->limitMs = m_model.limitMs();
     {
         std::lock_guard lock(m_hub->mutex);
         board->colorsJson = m_hub->board->colorsJson;
