@@ -59,9 +59,10 @@ bool splitCsvLine(const QString& line, QStringList& fields)
     return true;
 }
 
-// A group number as the board takes it: digits, a minus sign allowed (a box
-// renumbered to -3 is group -3), within 32 bits.
-std::optional<qint32> groupNumber(const QString& text)
+} // namespace
+
+// A box renumbered to -3 is group -3.
+std::optional<qint32> ParseGroupNumber(const QString& text)
 {
     const QString t = text.trimmed();
     const qsizetype digitsFrom = t.startsWith(u'-') ? 1 : 0;
@@ -76,6 +77,8 @@ std::optional<qint32> groupNumber(const QString& text)
         return std::nullopt;
     return qint32(v);
 }
+
+namespace {
 
 qsizetype characters(const QString& s)
 {
@@ -92,20 +95,20 @@ QString lineProblem(int line, const QString& why)
 
 } // namespace
 
-QString CleanTeamName(QString& name)
+NameProblem CleanTeamName(QString& name)
 {
     for (QChar& c : name)
         if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029))
             c = u' ';
     name = name.trimmed();
     if (name.isEmpty())
-        return QStringLiteral("the name is empty");
+        return NameProblem::Empty;
     for (const QChar c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
-            return QStringLiteral("the name holds a control character");
-    if (const qsizetype n = characters(name); n > kMaxTeamNameChars)
-        return QStringLiteral("the name has %1 characters, at most %2 are taken").arg(n).arg(kMaxTeamNameChars);
-    return {};
+            return NameProblem::ControlCharacter;
+    if (characters(name) > kMaxTeamNameChars)
+        return NameProblem::TooLong;
+    return NameProblem::None;
 }
 
 TeamsFile ParseTeams(QByteArrayView data)
@@ -151,7 +154,7 @@ TeamsFile ParseTeams(QByteArrayView data)
                                         QStringLiteral("a double quote is not closed or stands inside a field"));
             continue;
         }
-        const std::optional<qint32> group = groupNumber(fields[0]);
+        const std::optional<qint32> group = ParseGroupNumber(fields[0]);
         if (!group) {
             if (header)
                 continue; // a header: number,name or 组号,队伍
@@ -172,8 +175,17 @@ TeamsFile ParseTeams(QByteArrayView data)
             continue;
         }
         QString name = fields[1];
-        if (const QString why = CleanTeamName(name); !why.isEmpty()) {
-            out.badLines << lineProblem(number, why);
+        const qsizetype typed = characters(name.trimmed());
+        switch (CleanTeamName(name)) {
+        case NameProblem::None: break;
+        case NameProblem::Empty: out.badLines << lineProblem(number, QStringLiteral("the name is empty")); continue;
+        case NameProblem::ControlCharacter:
+            out.badLines << lineProblem(number, QStringLiteral("the name holds a control character"));
+            continue;
+        case NameProblem::TooLong:
+            out.badLines << lineProblem(
+                number,
+                QStringLiteral("the name has %1 characters, at most %2 are taken").arg(typed).arg(kMaxTeamNameChars));
             continue;
         }
         if (const auto it = at.constFind(*group); it != at.constEnd()) {

@@ -42,8 +42,12 @@ TeamsFile ParseTeams(QByteArrayView data);
 TeamsFile ReadTeamsFile(const QString& fileName);
 
 // A team's name as typed: blanks around it dropped, a tab or a line break
-// inside it a blank. Why it cannot be a name, or empty when it can.
-QString CleanTeamName(QString& name);
+// inside it a blank. Why it cannot be a name.
+enum class NameProblem { None, Empty, ControlCharacter, TooLong };
+NameProblem CleanTeamName(QString& name);
+// A group number as the board takes it: digits, a minus sign allowed, within
+// 32 bits, blanks around it dropped.
+std::optional<qint32> ParseGroupNumber(const QString& text);
 
 // "m:ss" (minutes any number of digits, seconds two) as milliseconds; "0" and
 // "0:00" are 0, no limit; none for anything else.

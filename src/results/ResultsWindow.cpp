@@ -1,9 +1,11 @@
 #include "results/ResultsWindow.h"
 
+#include "contest/ContestFacts.h"
 #include "contest/ExportCommand.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
 #include "results/ResultsSheet.h"
+#include "results/TeamsDialog.h"
 #include "system/ResultsPlace.h"
 #include "widgets/Dialogs.h"
 
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -37,10 +40,25 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     chooserLabel->setBuddy(m_contests);
     m_newContest = new QPushButton(QStringLiteral("新比赛"), this);
     m_newContest->setAccessibleDescription(QStringLiteral("从现在起的停止计入新的一场比赛；以前的成绩都保留"));
+    m_teams = new QPushButton(QStringLiteral("队伍(&T)…"), this);
+    m_teams->setAccessibleDescription(QStringLiteral("本场比赛各组的队伍名"));
+    auto* limitLabel = new QLabel(QStringLiteral("时限(&L)："), this);
+    m_limit = new QLineEdit(this);
+    m_limit->setAccessibleName(QStringLiteral("时限"));
+    m_limit->setPlaceholderText(QStringLiteral("分:秒"));
+    m_limit->setToolTip(QStringLiteral("本场比赛的时限，如 5:00；空或 0 为不限时"));
+    m_limit->setMaxLength(9);
+    m_limit->setFixedWidth(m_limit->fontMetrics().horizontalAdvance(QStringLiteral("0000:00")) + 16);
+    limitLabel->setBuddy(m_limit);
+    m_setLimit = new QPushButton(QStringLiteral("设定时限"), this);
     auto* top = new QHBoxLayout;
     top->addWidget(chooserLabel);
     top->addWidget(m_contests);
     top->addStretch(1);
+    top->addWidget(m_teams);
+    top->addWidget(limitLabel);
+    top->addWidget(m_limit);
+    top->addWidget(m_setLimit);
     top->addWidget(m_newContest);
 
     m_model = new ResultsModel(m_follower->Results(), this);
@@ -83,20 +101,26 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     bottom->addWidget(exportCsv);
     bottom->addWidget(print);
     bottom->addWidget(pdf);
-    for (QPushButton* b : {m_newContest, exportCsv, print, pdf})
+    for (QPushButton* b : {m_teams, m_setLimit, m_newContest, exportCsv, print, pdf})
         b->setAutoDefault(true); // Enter presses the focused button
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_table, 1);
     layout->addLayout(bottom);
-    setTabOrder(m_contests, m_newContest);
+    setTabOrder(m_contests, m_teams);
+    setTabOrder(m_teams, m_limit);
+    setTabOrder(m_limit, m_setLimit);
+    setTabOrder(m_setLimit, m_newContest);
     setTabOrder(m_newContest, m_table);
     setTabOrder(m_table, exportCsv);
     setTabOrder(exportCsv, print);
     setTabOrder(print, pdf);
 
     connect(m_newContest, &QPushButton::clicked, this, &ResultsWindow::StartNewContest);
+    connect(m_teams, &QPushButton::clicked, this, &ResultsWindow::EditTeams);
+    connect(m_setLimit, &QPushButton::clicked, this, &ResultsWindow::SetLimitFromField);
+    connect(m_limit, &QLineEdit::returnPressed, this, &ResultsWindow::SetLimitFromField);
     connect(exportCsv, &QPushButton::clicked, this, &ResultsWindow::askExportCsv);
     connect(print, &QPushButton::clicked, this, &ResultsWindow::askPrint);
     connect(pdf, &QPushButton::clicked, this, &ResultsWindow::askSavePdf);
@@ -108,6 +132,7 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
 
     fillContests();
     showStatus();
+    showLimit();
     m_table->setFocus();
     if (m_model->rowCount() > 0)
         m_table->setCurrentIndex(m_model->index(0, 0));
@@ -143,6 +168,59 @@ void ResultsWindow::journalChanged(bool restarted)
         m_model->Update(false);
     fillContests();
     showStatus();
+    showLimit();
+}
+
+void ResultsWindow::showLimit()
+{
+    const QString shown = LimitText(m_follower->Results().Contests().last().limitMs);
+    if (!m_limit->hasFocus() && m_limit->text() != shown)
+        m_limit->setText(shown);
+}
+
+bool ResultsWindow::writeJournal(const std::function<void(Journal&)>& write)
+{
+    Journal journal(m_follower->FileName(), m_clock, m_system);
+    QString failure;
+    journal.OnFailure = [&failure](const QString& message) { failure = message; };
+    write(journal);
+    if (!failure.isEmpty()) {
+        ShowError(failure);
+        return false;
+    }
+    m_follower->Refresh();
+    return true;
+}
+
+void ResultsWindow::EditTeams()
+{
+    TeamsDialog dialog(m_follower->Results().Contests().last().names, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    NameTeams(dialog.Changes());
+}
+
+bool ResultsWindow::NameTeams(const QList<std::pair<qint32, QString>>& changes)
+{
+    if (changes.isEmpty())
+        return true;
+    return writeJournal([&changes](Journal& journal) { journal.NameTeams(changes); });
+}
+
+void ResultsWindow::SetLimitFromField()
+{
+    const QString text = m_limit->text().trimmed();
+    const std::optional<qint64> limit = text.isEmpty() ? std::optional<qint64>(0) : ParseLimit(text);
+    if (!limit) {
+        ShowError(QStringLiteral("“%1”不是时限：请写成 分:秒（如 5:00），空或 0 为不限时。").arg(text));
+        return;
+    }
+    if (*limit == m_follower->Results().Contests().last().limitMs) {
+        m_limit->setText(LimitText(*limit));
+        return;
+    }
+    if (writeJournal([&limit](Journal& journal) { journal.SetLimit(*limit); }))
+        m_limit->setText(LimitText(*limit));
 }
 
 void ResultsWindow::fillContests()
@@ -185,15 +263,7 @@ void ResultsWindow::showStatus()
 
 void ResultsWindow::StartNewContest()
 {
-    Journal journal(m_follower->FileName(), m_clock, m_system);
-    QString failure;
-    journal.OnFailure = [&failure](const QString& message) { failure = message; };
-    journal.NewContest();
-    if (!failure.isEmpty()) {
-        ShowError(failure);
-        return;
-    }
-    m_follower->Refresh();
+    writeJournal([](Journal& journal) { journal.NewContest(); });
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 // The results window "成绩": every stop of a contest as a table, ranked,
 // following the journal while the board records; "新比赛" begins a new
-// contest; the sheet is exported as CSV, printed or saved as PDF.
+// contest; "队伍" names the current contest's teams and "时限" sets its time
+// limit (lines of the journal too); the sheet is exported as CSV, printed or
+// saved as PDF.
 #include "contest/JournalTail.h"
 #include "results/ResultsModel.h"
 #include "system/Clock.h"
@@ -9,9 +11,15 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class TeamsDialog;
+class Journal;
 class QTableView;
 struct ResultsPlace;
 
@@ -30,6 +38,18 @@ public:
     QComboBox* ContestChooser() const { return m_contests; }
     QPushButton* NewContestButton() const { return m_newContest; }
     QLabel* StatusLine() const { return m_status; }
+    QPushButton* TeamsButton() const { return m_teams; }
+    QLineEdit* LimitField() const { return m_limit; }
+    QPushButton* LimitButton() const { return m_setLimit; }
+
+    // "队伍…": the dialog of the current contest's teams; "确定" writes what
+    // changed into the journal.
+    void EditTeams();
+    // Writes changes (number -> name, empty: no name) for the current contest.
+    bool NameTeams(const QList<std::pair<qint32, QString>>& changes);
+    // "设定时限": the limit field's m:ss (empty or 0: none) for the current
+    // contest; a text that is no time is said and nothing changes.
+    void SetLimitFromField();
 
     // "新比赛": a contest line in the journal; the window shows the new one.
     void StartNewContest();
@@ -47,6 +67,8 @@ private:
     void askExportCsv();
     void askPrint();
     void askSavePdf();
+    void showLimit();
+    bool writeJournal(const std::function<void(Journal&)>& write);
 
     Clock& m_clock;
     SystemInfo& m_system;
@@ -56,6 +78,9 @@ private:
     QComboBox* m_contests = nullptr;
     QPushButton* m_newContest = nullptr;
     QLabel* m_status = nullptr;
+    QPushButton* m_teams = nullptr;
+    QLineEdit* m_limit = nullptr;
+    QPushButton* m_setLimit = nullptr;
 };
 
 // The one results window of the program for a results place, opened (or
