@@ -6,6 +6,7 @@
 #include "journal/Journal.h"
 #include "results/ResultsSheet.h"
 #include "results/ResultsWindow.h"
+#include "results/TeamsDialog.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -13,10 +14,12 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolTip>
 
 using namespace support;
@@ -285,7 +288,8 @@ private slots:
         QTest::newRow("the journal") << "timer-journal.csv"
                                      << "it is the program's journal, which an export never overwrites.";
         QTest::newRow("the earlier versions' journal")
-            << "timer-log.csv" << "it is the program's journal, which an export never overwrites.";
+            << "timer-log.csv"
+            << "it is the program's journal, which an export never overwrites.";
         QTest::newRow("timer.ini") << "timer.ini"
                                    << "it is the program's results file timer.ini, which an export never overwrites.";
     }
@@ -475,6 +479,133 @@ private slots:
     }
 
     // Ctrl+R on the board opens the results of the board's own place.
+    // "队伍" by keyboard alone: a row deleted, a name edited, a team added;
+    // "确定" writes the changes into the journal, and the sheet shows them.
+    void teamsByKeyboard()
+    {
+        writeStops(file, clock, sys, {"7:75", "8:80", "9:20"});
+        {
+            Journal j(file, clock, sys);
+            j.NameTeams({{8, QStringLiteral("旧名")}, {9, QStringLiteral("九队")}});
+        }
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(column(w.Model(), ResultsModel::Name), (QStringList{"九队", "", "旧名"}));
+        QImage shot;
+        auto done = whenModal<TeamsDialog>([&shot](TeamsDialog* d) {
+            QTableWidget* t = d->Table();
+            QCOMPARE(d->windowTitle(), QStringLiteral("队伍"));
+            QCOMPARE(t->rowCount(), 2);
+            QCOMPARE(t->item(0, 0)->text(), QStringLiteral("8"));
+            t->setCurrentCell(1, 0);
+            QTest::keyClick(t, Qt::Key_Delete); // 9 goes
+            QCOMPARE(t->rowCount(), 1);
+            t->setCurrentCell(0, 1);
+            QTest::keyClick(t, Qt::Key_F2);
+            QWidget* editor = QApplication::focusWidget();
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, QStringLiteral("Comets"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTest::keyClick(t, Qt::Key_Insert); // a new row, its number being edited
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(t, Qt::Key_Right);
+            QTest::keyClick(t, Qt::Key_F2);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("星火队"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            shot = d->grab().toImage();
+            QTest::keyClick(t, Qt::Key_Return); // the dialog's 确定
+        });
+        QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
+        QVERIFY(*done);
+        shot.save(QDir::temp().filePath(QStringLiteral("kelvo-teams-dialog.png")));
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"9", "7", "8"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Name), (QStringList{"", "星火队", "Comets"}));
+        const QHash<qint32, QString> names = w.Follower().Results().Contests().last().names;
+        QCOMPARE(names, (QHash<qint32, QString>{{7, "星火队"}, {8, "Comets"}}));
+    }
+
+    // A row that is no number and a name is named and keeps the dialog open;
+    // nothing is written.
+    void teamsRefusedRow_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no number") << "x"
+                                   << "A" << QStringLiteral("第2行：组号要写成数字。");
+        QTest::newRow("number twice") << "8"
+                                      << "A" << QStringLiteral("第2行：组号 8 已在第1行。");
+        QTest::newRow("no name") << "9"
+                                 << " " << QStringLiteral("第2行：队伍名是空的。");
+        QTest::newRow("65 characters") << "9" << QString(65, QChar(u'队'))
+                                       << QStringLiteral("第2行：队伍名最多64个字。");
+    }
+
+    void teamsRefusedRow()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        writeStops(file, clock, sys, {"8:80"});
+        {
+            Journal j(file, clock, sys);
+            j.NameTeams({{8, QStringLiteral("八队")}});
+        }
+        const QByteArray before = readFile(file);
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        auto seen = std::make_shared<ErrorSeen>();
+        auto done = whenModal<TeamsDialog>([&](TeamsDialog* d) {
+            d->AddRow();
+            d->Table()->item(1, 0)->setText(number);
+            d->Table()->item(1, 1)->setText(name);
+            seen = catchError();
+            d->accept();
+            QVERIFY(d->isVisible());
+            d->reject();
+        });
+        w.EditTeams();
+        QVERIFY(*done);
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->text, error);
+        QCOMPARE(readFile(file), before);
+    }
+
+    // 时限: typed and Enter; the sheet marks the results past it; a text that
+    // is no time is said and nothing is written; empty removes it.
+    void limitField()
+    {
+        writeStops(file, clock, sys, {"7:75", "9:20", "8:60"});
+        ResultsWindow w(file, clock, sys);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.LimitField()->text(), QString());
+        QCOMPARE(column(w.Model(), ResultsModel::Over), (QStringList{"", "", ""}));
+        QTest::keyClick(&w, Qt::Key_L, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), w.LimitField());
+        QTest::keyClicks(w.LimitField(), QStringLiteral("1:00"));
+        QTest::keyClick(w.LimitField(), Qt::Key_Return);
+        QCOMPARE(w.Follower().Results().Contests().last().limitMs, 60000);
+        QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"9", "8", "7"}));
+        QCOMPARE(column(w.Model(), ResultsModel::Over), (QStringList{"", "", "超时"})); // at the limit is not over
+        w.grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-limit.png")));
+
+        const QByteArray before = readFile(file);
+        auto seen = catchError();
+        w.LimitField()->setText(QStringLiteral("1:60"));
+        w.SetLimitFromField();
+        QVERIFY(seen->shown);
+        QCOMPARE(seen->text, QStringLiteral("“1:60”不是时限：请写成 分:秒（如 5:00），空或 0 为不限时。"));
+        QCOMPARE(readFile(file), before);
+
+        w.LimitField()->clear();
+        w.SetLimitFromField();
+        QCOMPARE(w.Follower().Results().Contests().last().limitMs, 0);
+        QCOMPARE(column(w.Model(), ResultsModel::Over), (QStringList{"", "", ""}));
+    }
+
     void boardShortcut()
     {
         openBoard(folder + QStringLiteral("/timer.ini"));

@@ -113,6 +113,7 @@ private slots:
     void thousandConnections();
     void cannotListen_data();
     void cannotListen();
+    void namesAndLimit();
     void notes_data();
     void notes();
     void keyFileReadableByOthers();
@@ -121,6 +122,40 @@ private slots:
     void offUnlessAsked();
     void bothLoopbacks();
 };
+
+// The contest's names and limit: each group's name ("" without one, plain
+// text that cannot close the page's script), the limit, and over past it.
+void TestLiveView::namesAndLimit()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    LiveView view(model, someColors());
+    QVERIFY2(view.listen(kLoopback, 0), qPrintable(view.errorString()));
+    model.add(7, QStringLiteral("7"));
+    model.add(8, QStringLiteral("8"));
+    model.setFacts(ContestFacts{{{7, QStringLiteral("</script><b>星火队</b>")}}, 60000});
+    model.start(1);
+    model.start(2);
+    clock.advanceMs(60999);
+    model.stop(2); // 60 s: at the limit, not over
+    QJsonObject board = jsonOf(get(view.port(), "/api/board"));
+    QCOMPARE(board[QLatin1String("limit_ms")].toInteger(), 60000);
+    QJsonArray groups = board[QLatin1String("groups")].toArray();
+    QCOMPARE(groups[0].toObject()[QLatin1String("name")].toString(), QStringLiteral("</script><b>星火队</b>"));
+    QCOMPARE(groups[0].toObject()[QLatin1String("over")].toBool(), false);
+    QCOMPARE(groups[1].toObject()[QLatin1String("name")].toString(), QString());
+    QCOMPARE(groups[1].toObject()[QLatin1String("over")].toBool(), false);
+    const QByteArray raw = get(view.port(), "/api/board").body();
+    QVERIFY(!raw.contains("</script>"));
+    clock.advanceMs(1000); // 1:01
+    groups = jsonOf(get(view.port(), "/api/board"))[QLatin1String("groups")].toArray();
+    QCOMPARE(groups[0].toObject()[QLatin1String("over")].toBool(), true);
+    model.setFacts(ContestFacts{});
+    board = jsonOf(get(view.port(), "/api/board"));
+    QCOMPARE(board[QLatin1String("limit_ms")].toInteger(-1), 0);
+    QCOMPARE(board[QLatin1String("groups")].toArray()[0].toObject()[QLatin1String("name")].toString(), QString());
+    QCOMPARE(board[QLatin1String("groups")].toArray()[0].toObject()[QLatin1String("over")].toBool(), false);
+}
 
 void TestLiveView::boardJson()
 {
@@ -153,23 +188,30 @@ void TestLiveView::boardJson()
              QJsonObject({{QStringLiteral("slot"), 1},
                           {QStringLiteral("group"), 7},
                           {QStringLiteral("text"), QStringLiteral("7")},
+                          {QStringLiteral("name"), QString()},
                           {QStringLiteral("state"), QStringLiteral("running")},
                           {QStringLiteral("shown"), QStringLiteral("1:05")},
-                          {QStringLiteral("elapsed_ms"), 3012 + 61999 + 500}}));
+                          {QStringLiteral("elapsed_ms"), 3012 + 61999 + 500},
+                          {QStringLiteral("over"), false}}));
     QCOMPARE(row(1),
              QJsonObject({{QStringLiteral("slot"), 2},
                           {QStringLiteral("group"), 3},
                           {QStringLiteral("text"), QStringLiteral("03")},
+                          {QStringLiteral("name"), QString()},
                           {QStringLiteral("state"), QStringLiteral("stopped")},
                           {QStringLiteral("shown"), QStringLiteral("1:01")},
-                          {QStringLiteral("elapsed_ms"), 61000}}));
+                          {QStringLiteral("elapsed_ms"), 61000},
+                          {QStringLiteral("over"), false}}));
     QCOMPARE(row(2),
              QJsonObject({{QStringLiteral("slot"), 4},
                           {QStringLiteral("group"), 5},
                           {QStringLiteral("text"), QStringLiteral("5")},
+                          {QStringLiteral("name"), QString()},
                           {QStringLiteral("state"), QStringLiteral("waiting")},
                           {QStringLiteral("shown"), QStringLiteral("0:00")},
-                          {QStringLiteral("elapsed_ms"), 0}}));
+                          {QStringLiteral("elapsed_ms"), 0},
+                          {QStringLiteral("over"), false}}));
+    QCOMPARE(board[QLatin1String("limit_ms")].toInteger(-1), 0); // no limit
     const QJsonObject colors = board[QLatin1String("colors")].toObject();
     QCOMPARE(colors[QLatin1String("back")].toString(), QStringLiteral("#102030"));
     QCOMPARE(colors[QLatin1String("panel")].toString(), QStringLiteral("#fedcba"));
