@@ -42,15 +42,6 @@ GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, 
     m_number->adjustSize();
     m_number->move(48, Height - m_number->height() - 8);
 
-    // The team's name: plain text, one line at the top, above the digits.
-    m_name = new QLabel(this);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setAlignment(Qt::AlignCenter);
-    m_name->setFont(PixelFont(QStringLiteral("宋体"), 14));
-    m_name->setPalette(pal);
-    m_name->setGeometry(4, 3, Width - 8, 18);
-    m_name->hide();
-
     m_button->raise(); // a long number runs under the button, not over it
     showName(group.name);
     nameGroup(group);
@@ -123,9 +114,19 @@ void GroupBox::Fit(const QSize& size, double scale)
     m_number->setFont(PixelFont(QStringLiteral("Arail"), px(48), true));
     m_number->adjustSize();
     m_number->move(x(48), size.height() - m_number->height() - px(8));
-    m_name->setFont(PixelFont(QStringLiteral("宋体"), px(14)));
-    m_name->setGeometry(x(4), y(3), x(Width - 4) - x(4), qMax(1, qRound(18 * scale)));
-    showName(m_nameShown);
+    if (m_name) {
+        placeName();
+        showName(m_nameShown);
+    }
+}
+
+void GroupBox::placeName()
+{
+    const QSize size = this->size();
+    const auto x = [&](int v) { return qRound(v * size.width() / double(Width)); };
+    const auto y = [&](int v) { return qRound(v * size.height() / double(Height)); };
+    m_name->setFont(PixelFont(QStringLiteral("宋体"), qMax(1, qRound(14 * m_scale))));
+    m_name->setGeometry(x(4), y(3), x(Width - 4) - x(4), qMax(1, qRound(18 * m_scale)));
 }
 
 void GroupBox::SetLimit(qint64 limitMs)
@@ -136,9 +137,26 @@ void GroupBox::SetLimit(qint64 limitMs)
 void GroupBox::showName(const QString& name)
 {
     m_nameShown = name;
+    if (name.isEmpty()) {
+        // Without a name the box is what it always was, to the eye and to a
+        // screen reader.
+        delete m_name;
+        m_name = nullptr;
+        return;
+    }
+    if (!m_name) {
+        // The team's name: plain text, one line at the top, above the digits.
+        m_name = new QLabel(this);
+        m_name->setTextFormat(Qt::PlainText);
+        m_name->setAlignment(Qt::AlignCenter);
+        m_name->setPalette(m_number->palette());
+        placeName();
+        m_button->raise();
+        m_name->show();
+    }
     // One line: a name longer than the box ends in an ellipsis.
     m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, m_name->width()));
-    m_name->setVisible(!name.isEmpty());
+    m_name->setAccessibleName(QStringLiteral("队伍 %1").arg(name));
 }
 
 void GroupBox::nameGroup(const Group& g)
@@ -149,6 +167,5 @@ void GroupBox::nameGroup(const Group& g)
         group += u' ' + g.name;
     setAccessibleName(group);
     m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(g.number)));
-    m_name->setAccessibleName(QStringLiteral("队伍 %1").arg(g.name));
     m_button->setAccessibleDescription(group); // its name is its caption
 }

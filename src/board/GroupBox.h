@@ -27,7 +27,7 @@ public:
     CountUpLabel* timerLabel() const { return m_timer; }
     EnterButton* button() const { return m_button; }
     QLabel* numberLabel() const { return m_number; }
-    // The team's name line (hidden while the group has no name).
+    // The team's name line; none while the group has no name.
     QLabel* nameLabel() const { return m_name; }
 
     // The red of a running count past the limit: one colour, whatever the
@@ -58,6 +58,7 @@ private:
     // group's number, the button's description naming the group.
     void nameGroup(const Group& group);
     void showName(const QString& name);
+    void placeName();
 
     int m_slot;
     double m_scale = 1;
@@ -65,7 +66,7 @@ private:
     CountUpLabel* m_timer;
     EnterButton* m_button;
     QLabel* m_number;
-    QLabel* m_name;
+    QLabel* m_name = nullptr;
     QString m_nameShown;
     qint32 m_numberNamed = 0;
 };

@@ -57,15 +57,15 @@ inline CellValue text(const QString& s)
 
 // clang-format off
 inline constexpr std::array<ResultsColumn, 11> kResultsColumns{{
-    {u"名次", "rank", u"名次 0000", 6, true, InEveryPlace,
+    {u"名次", "rank", u"名次 0000", 5, true, InEveryPlace,
      [](const ResultRow& r) { return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
-    {u"组号", "group", u"组号 00000", 7, true, InEveryPlace,
+    {u"组号", "group", u"组号 00000", 6, true, InEveryPlace,
      [](const ResultRow& r) { return results_cells::integer(r.group.number); }},
-    {u"文字", "text", u"第十二组文字", 10, false, InEveryPlace,
+    {u"文字", "text", u"第十二组文字", 15, false, InEveryPlace,
      [](const ResultRow& r) { return results_cells::text(r.group.text); }},
     {u"成绩", "result", u"成绩 000:00", 8, true, InEveryPlace,
      [](const ResultRow& r) { return CellValue{CellValue::Duration, r.group.seconds, {}, {}}; }},
-    {u"秒数", "seconds", u"秒数 00000", 7, true, InEveryPlace,
+    {u"秒数", "seconds", u"秒数 00000", 5, true, InEveryPlace,
      [](const ResultRow& r) { return results_cells::integer(r.group.seconds); }},
     {u"开始", "started", u"0000-00-00 00:00:00 ", 19, false, InEveryPlace,
      [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.started, {}}; }},
@@ -73,9 +73,9 @@ inline constexpr std::array<ResultsColumn, 11> kResultsColumns{{
      [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.stopped, {}}; }},
     {u"备注", "note", u"以后一次停止为准", 9, false, InEveryPlace,
      [](const ResultRow& r) { return results_cells::text(NoteText(r.notes)); }},
-    {u"队伍", "name", u"第十二组的队伍名", 11, false, InEveryPlace,
+    {u"队伍", "name", u"第十二组的队伍名", 9, false, InEveryPlace,
      [](const ResultRow& r) { return results_cells::text(r.group.name); }},
-    {u"超时", "over", u"超时 ", 4, false, InEveryPlace,
+    {u"超时", "over", u"超时 ", 5, false, InEveryPlace,
      [](const ResultRow& r) { return r.over ? CellValue{CellValue::Mark, 1, {}, {}} : CellValue{}; }},
     // The CSV of several contests tells them apart; the other places show one.
     {u"比赛", "contest", nullptr, 0, true, InCsv,

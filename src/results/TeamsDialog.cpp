@@ -84,6 +84,12 @@ TeamsDialog::TeamsDialog(const QHash<qint32, QString>& names, QWidget* parent) :
         m_table->setCurrentCell(0, NameColumn);
 }
 
+void TeamsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_table->setFocus(); // the table first, not the default button
+}
+
 bool TeamsDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // Keys reach the table itself only while no cell is being edited.

@@ -116,7 +116,7 @@ private slots:
         start(box);
         stop(box);
         renumber(box, "9");
-        QVERIFY(!box->nameLabel()->isVisible());
+        QVERIFY(!box->nameLabel());
         QCOMPARE(box->accessibleName(), QStringLiteral("第9组"));
     }
 
@@ -197,6 +197,8 @@ private slots:
         pass(90000);
         setLimit(60000);
         QCOMPARE(timer(box)->FontColor(), kRed);
+        nameTeams({{7, QStringLiteral("星火队")}});
+        grab(box).save(QDir::temp().filePath(QStringLiteral("kelvo-box-named-over.png")));
         setLimit(0);
         QCOMPARE(timer(box)->FontColor(), ToQColor(kIng));
     }

@@ -305,7 +305,7 @@ private slots:
         const QByteArray csv = ResultsCsv(resultsOf(file), 0);
         QVERIFY(csv.startsWith("rank,group,text,result,seconds,started,stopped,note"));
         const QByteArray expected =
-            "1,12," + field + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,1\r\n";
+            "1,12," + field + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,,,1\r\n";
         QCOMPARE(csv.mid(csv.indexOf("\r\n") + 2), expected);
     }
 

@@ -148,7 +148,7 @@ import json, sys
 sheet = json.load(sys.stdin)
 assert sorted(sheet) == ["contest", "rows"] and sheet["contest"] >= 1, sheet
 for r in sheet["rows"]:
-    assert sorted(r) == ["group", "note", "rank", "result", "seconds", "started", "stopped", "text"], r
+    assert sorted(r) == ["group", "name", "note", "over", "rank", "result", "seconds", "started", "stopped", "text"], r
 rows = [r for r in sheet["rows"] if r["group"] == 7]
 sys.exit(0 if rows and rows[-1]["result"] == sys.argv[1] and rows[-1]["seconds"] == int(sys.argv[2])
          and rows[-1]["rank"] == 1 and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)' "$R7" "$KX_STOPPED_SECS"

@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -118,9 +119,9 @@ private slots:
         QAccessibleTableInterface* t = table->tableInterface();
         QVERIFY(t);
         QCOMPARE(t->rowCount(), 4);
-        QCOMPARE(t->columnCount(), 8);
-        const QStringList names{"名次", "组号", "文字", "成绩", "秒数", "开始", "停止", "备注"};
-        for (int c = 0; c < 8; ++c) {
+        QCOMPARE(t->columnCount(), 10);
+        const QStringList names{"名次", "组号", "文字", "成绩", "秒数", "开始", "停止", "备注", "队伍", "超时"};
+        for (int c = 0; c < 10; ++c) {
             QAccessibleInterface* cell = t->cellAt(1, c);
             QVERIFY(cell && cell->tableCellInterface());
             const auto headers = cell->tableCellInterface()->columnHeaderCells();
@@ -228,14 +229,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         w.ContestChooser()->setFocus();
         QStringList visited;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 9; ++i) {
             QWidget* f = QApplication::focusWidget();
             QVERIFY(f);
             const auto* b = qobject_cast<QPushButton*>(f);
             visited << (b ? b->text() : QString::fromLatin1(f->metaObject()->className()));
             QTest::keyClick(f, Qt::Key_Tab);
         }
-        QCOMPARE(visited, (QStringList{"QComboBox", "新比赛", "QTableView", "导出CSV…", "打印…", "存为PDF…"}));
+        QCOMPARE(visited,
+                 (QStringList{"QComboBox", "队伍(&T)…", "QLineEdit", "设定时限", "新比赛", "QTableView", "导出CSV…",
+                              "打印…", "存为PDF…"}));
         w.NewContestButton()->setFocus();
         QTest::keyClick(w.NewContestButton(), Qt::Key_Return);
         QCOMPARE(w.ContestChooser()->count(), 2);
@@ -494,8 +497,16 @@ private slots:
         QCOMPARE(column(w.Model(), ResultsModel::Name), (QStringList{"九队", "", "旧名"}));
         QImage shot;
         auto done = whenModal<TeamsDialog>([&shot](TeamsDialog* d) {
+            d->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(d));
             QTableWidget* t = d->Table();
+            // The cell being edited: its editor, which has the focus.
+            const auto editor = [t]() -> QWidget* {
+                QWidget* f = QApplication::focusWidget();
+                return f && t->isAncestorOf(f) && f != t ? f : nullptr;
+            };
             QCOMPARE(d->windowTitle(), QStringLiteral("队伍"));
+            QTRY_COMPARE(QApplication::focusWidget(), t); // the table first
             QCOMPARE(t->rowCount(), 2);
             QCOMPARE(t->item(0, 0)->text(), QStringLiteral("8"));
             t->setCurrentCell(1, 0);
@@ -503,21 +514,37 @@ private slots:
             QCOMPARE(t->rowCount(), 1);
             t->setCurrentCell(0, 1);
             QTest::keyClick(t, Qt::Key_F2);
-            QWidget* editor = QApplication::focusWidget();
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(editor, QStringLiteral("Comets"));
-            QTest::keyClick(editor, Qt::Key_Return);
+            QVERIFY(editor());
+            QTest::keyClick(editor(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor(), QStringLiteral("Comets"));
+            QTest::keyClick(editor(), Qt::Key_Return);
+            QTRY_VERIFY(!editor());
             QTest::keyClick(t, Qt::Key_Insert); // a new row, its number being edited
-            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(editor());
+            QTest::keyClicks(editor(), QStringLiteral("7"));
+            QTest::keyClick(editor(), Qt::Key_Return);
+            QTRY_VERIFY(!editor());
             QTest::keyClick(t, Qt::Key_Right);
             QTest::keyClick(t, Qt::Key_F2);
-            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("星火队"));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(editor());
+            QInputMethodEvent typed; // Chinese comes from the input method
+            typed.setCommitString(QStringLiteral("星火队"));
+            QApplication::sendEvent(editor(), &typed);
+            QTest::keyClick(editor(), Qt::Key_Return);
+            QTRY_VERIFY(!editor());
+            QCOMPARE(t->item(1, 0)->text(), QStringLiteral("7"));
+            QCOMPARE(t->item(1, 1)->text(), QStringLiteral("星火队"));
+            QCOMPARE(QApplication::focusWidget(), t);
             shot = d->grab().toImage();
             QTest::keyClick(t, Qt::Key_Return); // the dialog's 确定
+            if (d->isVisible()) {
+                d->reject();
+                QFAIL("Enter on the table did not end the dialog");
+            }
         });
-        QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
+        QCOMPARE(w.TeamsButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_T));
+        w.TeamsButton()->setFocus();
+        QTest::keyClick(w.TeamsButton(), Qt::Key_Space);
         QVERIFY(*done);
         shot.save(QDir::temp().filePath(QStringLiteral("kelvo-teams-dialog.png")));
         QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"9", "7", "8"}));
