@@ -31,7 +31,7 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
 {
     setWindowTitle(QStringLiteral("成绩"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(900, 600);
+    resize(1040, 600);
 
     auto* chooserLabel = new QLabel(QStringLiteral("比赛(&C)："), this);
     m_contests = new QComboBox(this);
