@@ -74,7 +74,7 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
                               : f.seen && !journal;
     }
     if (changed) {
-        results = ContestResults();
+        results = results.IsFactsOnly() ? ContestResults::FactsOnly() : ContestResults();
         u.restarted = true;
         for (File& f : m_files)
             f = File(f.name);

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -369,6 +370,23 @@ private slots:
         journal.SetLimit(120000);
         follower->Refresh();
         QCOMPARE(follower->Results().Contests().last().limitMs, 120000);
+
+        // The journal replaced by another: read again from its start, still
+        // only its facts.
+        const QString next = dir.filePath(QStringLiteral("next/timer-journal.csv"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("next"))));
+        {
+            Journal other(next, clock, sys);
+            other.Opened();
+            time(other, 1, 5, 10);
+            other.NameTeams({{5, QStringLiteral("五队")}});
+        }
+        QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(journalFile()).constData()) == 0);
+        follower->Refresh();
+        QVERIFY(follower->Results().IsFactsOnly());
+        QVERIFY(follower->Results().Rows().isEmpty());
+        QCOMPARE(follower->Results().Contests().last().names, (QHash<qint32, QString>{{5, QStringLiteral("五队")}}));
+        QCOMPARE(follower->Results().Contests().last().limitMs, 0);
     }
 
     // Team lines are the journal's own: a reader of the journal's lines

@@ -132,6 +132,23 @@ done
 [ -n "$same" ] || fail "group 7: the page shows $shown, the program $board"
 ok "group 7: the page shows the program's own time ($shown)"
 
+# The contest names group 8's team and sets a limit it is already past (from
+# the command line, as another program would): the page shows the name as
+# text, above the count, and the count in the red of a count over the limit.
+printf '8,<b>星火队</b>\n' >"$KX_WORK/teams.csv"
+env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --teams "$KX_WORK/teams.csv" >/dev/null || fail "--teams"
+env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --limit 0:01 >/dev/null || fail "--limit 0:01"
+cdp wait '(() => { const c = document.querySelector(".cell[data-slot=\"2\"]");
+    return c.querySelector(".name").textContent === "<b>星火队</b>" && !c.querySelector(".name b")
+        && c.classList.contains("over") && getComputedStyle(c.querySelector(".time")).color === "rgb(192, 0, 0)"; })()' 5 >/dev/null ||
+    fail "the page does not show group 8's team and its count over the limit: $(cdp eval 'document.querySelector(".cell[data-slot=\"2\"]").outerHTML')"
+ok "a team named and a limit set from the command line: the page shows the name as text and the count in red"
+cdp shot "${TMPDIR:-/tmp}/kelvo-web-named-over.png" >/dev/null || true # to look at
+env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --limit 0 >/dev/null || fail "--limit 0"
+cdp wait '!document.querySelector(".cell[data-slot=\"2\"]").classList.contains("over")' 5 >/dev/null ||
+    fail "the limit removed, group 8 stays red"
+ok "the limit removed: the count is no longer red"
+
 # Stopped half-way through a second (its fourth, or the first after it the
 # question can take an answer): the page shows what the board recorded in
 # timer.ini.
