@@ -22,11 +22,13 @@ ContestResults ContestResults::FactsOnly()
 namespace {
 // Whether a line may be a team, limit or contest line, or a header: the
 // others (a journal line begins with its time, a digit) need not be read.
-bool mayBeFact(QByteArrayView line)
+// Only the event's field is looked at, where the journal's columns put it.
+bool mayBeFact(QByteArrayView line, const JournalLineReader& reader)
 {
     if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
         return true;
-    return line.contains(",team,") || line.contains(",limit,") || line.contains(",contest,");
+    const QByteArrayView event = reader.EventWordOf(line);
+    return event.isEmpty() || event == "team" || event == "limit" || event == "contest";
 }
 } // namespace
 
@@ -42,7 +44,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             break; // not whole yet: the writer is writing it, or died doing so
         const QByteArrayView line(p, nl - p);
         p = nl + 1;
-        if (m_factsOnly && !mayBeFact(line))
+        if (m_factsOnly && !mayBeFact(line, reader))
             continue;
         const JournalLineReader::Kind kind = reader.Read(line);
         if (kind == JournalLineReader::Kind::Bad)

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -520,6 +521,24 @@ JournalLineReader::Kind JournalLineReader::Read(QByteArrayView line)
         m_number = qint32(number);
     }
     return Kind::Line;
+}
+
+QByteArrayView JournalLineReader::EventWordOf(QByteArrayView line) const
+{
+    const std::vector<int>& at = m_columns->at;
+    const auto k = std::find(at.begin(), at.end(), cEvent);
+    if (k == at.end())
+        return {};
+    const char* from = line.data();
+    const char* const end = from + line.size();
+    for (auto skip = k - at.begin(); skip > 0; --skip) {
+        const char* comma = static_cast<const char*>(std::memchr(from, ',', size_t(end - from)));
+        if (!comma)
+            return {};
+        from = comma + 1;
+    }
+    const char* comma = static_cast<const char*>(std::memchr(from, ',', size_t(end - from)));
+    return QByteArrayView(from, (comma ? comma : end) - from);
 }
 
 QByteArrayView JournalLineReader::Run() const

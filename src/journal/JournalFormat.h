@@ -141,6 +141,9 @@ public:
     qint32 Number() const { return m_number; } // a group's event
     // The whole line as the record.
     JournalEntry Entry() const;
+    // The event word of a line in these columns, found without reading or
+    // checking the line; empty when the line has no such field.
+    QByteArrayView EventWordOf(QByteArrayView line) const;
     // Only its group.
     Group GroupOf() const;
 
