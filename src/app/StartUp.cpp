@@ -5,6 +5,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QDir>
+#include <QTimer>
 
 namespace {
 const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，是否恢复各组的计时？");
@@ -43,11 +44,13 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock,
 
 void FollowContestFacts(BoardWindow& board, const QString& journalFile)
 {
-    ResultsFollower* follower = ResultsFollower::FactsFollower(journalFile, &board).release();
-    BoardModel* model = &board.Model();
-    QObject::connect(follower, &ResultsFollower::Changed, model, [follower, model] {
-        const ContestResults& results = follower->Results();
-        const ContestInfo& current = results.Contests().last();
-        model->setFacts(ContestFacts{current.names, current.limitMs});
+    // Begun once the board is up: its start shares the processor with nothing.
+    QTimer::singleShot(200, &board, [board = &board, journalFile] {
+        ResultsFollower* follower = ResultsFollower::FactsFollower(journalFile, board).release();
+        BoardModel* model = &board->Model();
+        QObject::connect(follower, &ResultsFollower::Changed, model, [follower, model] {
+            const ContestInfo& current = follower->Results().Contests().last();
+            model->setFacts(ContestFacts{current.names, current.limitMs});
+        });
     });
 }

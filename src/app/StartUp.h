@@ -16,6 +16,7 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock 
                                         SystemInfo& system = SystemInfo::real());
 
 // The board's model takes the current contest's names and limit from the
-// journal, read first on a thread of its own, then followed as it grows
-// (another copy, the results window or --teams may write them).
+// journal, read first on a thread of its own (begun a moment after the
+// board, so that its start is as quick as without), then followed as it
+// grows (another copy, the results window or --teams may write them).
 void FollowContestFacts(BoardWindow& board, const QString& journalFile);

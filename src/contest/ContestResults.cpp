@@ -34,6 +34,8 @@ bool mayBeFact(QByteArrayView line, const JournalLineReader& reader)
 
 qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, bool rank)
 {
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        return data.size();
     const char* const begin = data.data();
     const char* p = begin;
     const char* const end = p + data.size();

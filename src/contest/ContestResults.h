@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <limits>
 
 struct ResultRow {
@@ -60,6 +61,9 @@ public:
     // neither team, limit nor contest lines are passed over unread.
     static ContestResults FactsOnly();
     bool IsFactsOnly() const { return m_factsOnly; }
+    // Once *flag is true, what is fed is passed over unread (a reading on
+    // another thread that nobody waits for any more).
+    void StopWhen(const std::atomic<bool>* flag) { m_stop = flag; }
 
     // Reads the whole lines of data (each ending in '\n') of one journal,
     // with reader, which knows its columns; returns how many bytes that
@@ -100,6 +104,7 @@ private:
     QStringList m_damagedFiles;
     int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking
     bool m_factsOnly = false;
+    const std::atomic<bool>* m_stop = nullptr;
     // Per run, the slots that came back running from a crash and have not
     // been stopped, renumbered or hidden since.
     QHash<QByteArray, QSet<int>> m_restored;

@@ -175,6 +175,7 @@ ResultsFollower::ResultsFollower(const QString& fileName, QObject* parent, InBac
 {
     // Nothing touches the tail or the results until the thread is done: the
     // watcher and the poll start after it.
+    m_results.StopWhen(&m_stopping);
     m_firstReading = std::thread([this] {
         const JournalTail::Status status = m_tail.ReadNew(m_results).status;
         QMetaObject::invokeMethod(
@@ -209,6 +210,7 @@ void ResultsFollower::startFollowing()
 
 ResultsFollower::~ResultsFollower()
 {
+    m_stopping = true; // a program that ends does not read its journal to the end first
     if (m_firstReading.joinable())
         m_firstReading.join();
 }

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <sys/types.h>
 #include <thread>
@@ -99,6 +100,7 @@ private:
     void watch();
 
     std::thread m_firstReading;
+    std::atomic<bool> m_stopping{false}; // the follower goes: the first reading need not finish
     JournalTail m_tail;
     ContestResults m_results;
     JournalTail::Status m_status = JournalTail::Status::Ok;
