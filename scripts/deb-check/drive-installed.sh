@@ -19,8 +19,13 @@ fail() {
 ok() { echo "ok - $*"; }
 
 USER_INI=$HOME/.local/share/kelvo-timer/timer.ini
-exec_cmd=$(sed -n 's/^Exec=//p' /usr/share/applications/org.kelvo.Timer.desktop)
+# The entry's own command (its [Desktop Entry] group; the actions, "成绩"
+# among them, have theirs), and the program of every Exec line.
+exec_cmd=$(sed -n '/^\[Desktop Entry\]/,/^\[/s/^Exec=//p' /usr/share/applications/org.kelvo.Timer.desktop)
 command -v "$exec_cmd" >/dev/null || fail "the menu entry's command '$exec_cmd' is not in PATH"
+while read -r program _; do
+    command -v "$program" >/dev/null || fail "a menu action's program '$program' is not in PATH"
+done < <(sed -n 's/^Exec=//p' /usr/share/applications/org.kelvo.Timer.desktop)
 [ ! -e "$USER_INI" ] || fail "$USER_INI exists before the first run"
 ok "running as $(id -un) (uid $(id -u)); the menu entry runs $(command -v "$exec_cmd")"
 PROGRAM_DIR=$(dirname "$(readlink -f "$(command -v "$exec_cmd")")")

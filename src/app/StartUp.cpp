@@ -2,6 +2,7 @@
 
 #include "board/OptionsDialog.h"
 #include "contest/JournalTail.h"
+#include "results/ResultsWindow.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
@@ -22,6 +23,9 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock,
         colors = options->Loaded();
     auto board = std::make_unique<BoardWindow>(place, colors, std::move(options->settingsFile), clock, system);
     options.reset();
+    // "成绩" in the board's menu and Ctrl+R: the results window of the
+    // board's own place.
+    board->SetShowResults([place] { OpenResultsWindow(place); });
 
     // The per-user folder may not exist yet: the journal's first line makes it.
     if (!place.site.isEmpty())

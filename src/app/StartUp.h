@@ -2,7 +2,8 @@
 // The program's start, in one place: the options dialog (modal), then the
 // board in the chosen colours, then, when the journal tells of a run that
 // ended without the close question, the restore question (modal); then the
-// run opens in the journal. The board is returned built but not shown; it
+// run opens in the journal. The board's "成绩" (Ctrl+R) opens the results
+// window of its place. The board is returned built but not shown; it
 // follows the current contest's team names and time limit in the journal
 // (FollowContestFacts).
 #include "board/BoardWindow.h"

@@ -153,7 +153,6 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ProgramIcon());
 
     const std::unique_ptr<BoardWindow> board = StartBoard(place);
-    InstallResultsShortcut(board.get(), place); // Ctrl+R: the results window "成绩"
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
     // The live web view: off unless --serve or [Web] Listen= asks for it;

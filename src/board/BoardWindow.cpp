@@ -14,16 +14,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace {
 struct LineBounds {
@@ -60,6 +66,28 @@ QString question(const char16_t* verb, const Group& group)
         text += u' ' + group.name;
     return text;
 }
+
+// The question of several groups, in the single question's way:
+// "开始计时:第[ 3, 5, 8 ]组"; more than kAllNamed are cut after kFirstNamed,
+// "开始计时:第[ 1, 2, …, 10 ]组…等24组".
+constexpr int kAllNamed = 12, kFirstNamed = 10;
+QString question(const char16_t* verb, const QList<qint32>& groups)
+{
+    const bool cut = groups.size() > kAllNamed;
+    QStringList named;
+    for (qsizetype i = 0; i < (cut ? kFirstNamed : groups.size()); ++i)
+        named << IntToStr(groups[i]);
+    QString text =
+        QString::fromUtf16(verb) + QStringLiteral(":第[ ") + named.join(QStringLiteral(", ")) + QStringLiteral(" ]组");
+    if (cut)
+        text += QStringLiteral("…等%1组").arg(groups.size());
+    return text;
+}
+
+bool isEnter(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
 } // namespace
 
 BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, std::unique_ptr<IniFile> settingsFile,
@@ -89,6 +117,21 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     newGroupAction->setShortcutContext(Qt::WindowShortcut);
     addAction(newGroupAction); // Ctrl+N works while the board is active, menu closed
     closeAction = contextMenu->addAction(QStringLiteral("关闭"));
+    contextMenu->addSeparator();
+    startAllAction = contextMenu->addAction(QStringLiteral("全部开始"));
+    stopAllAction = contextMenu->addAction(QStringLiteral("全部停止"));
+    resultsAction = contextMenu->addAction(QStringLiteral("成绩"));
+    resultsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    resultsAction->setShortcutContext(Qt::WindowShortcut);
+    resultsAction->setEnabled(false); // until the start-up says what it opens
+    addAction(resultsAction);
+    connect(startAllAction, &QAction::triggered, this, [this] { Guarded([this] { AskToStartAll(); }); });
+    connect(stopAllAction, &QAction::triggered, this, [this] { Guarded([this] { AskToStopAll(); }); });
+    connect(resultsAction, &QAction::triggered, this, [this] {
+        if (m_showResults)
+            Guarded(m_showResults);
+    });
+    connect(contextMenu, &QMenu::aboutToShow, this, &BoardWindow::updateTogetherActions);
     // The keyboard opens the menu too (Shift+F10 or the Menu key), so "关闭"
     // and "新增" can be reached without a mouse.
     menuKeysAction = new QAction(this);
@@ -127,14 +170,31 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
     connect(&m_model, &BoardModel::added, this, &BoardWindow::addBox);
     connect(&m_model, &BoardModel::restored, this, &BoardWindow::addBox);
     connect(&m_model, &BoardModel::changed, this, [this](int slot) {
-        if (GroupBox* box = BoxOf(slot))
+        if (GroupBox* box = BoxOf(slot)) {
             box->ShowGroup(*m_model.group(slot));
+            if (m_model.group(slot)->state == GroupState::Hidden)
+                box->SetSelected(false);
+        }
         updateIdleInhibition();
+        updateTogetherActions();
     });
     connect(&m_model, &BoardModel::factsChanged, this, [this] {
         for (GroupBox* box : m_boxes)
             box->SetLimit(m_model.limitMs());
     });
+
+    // The number typed on the board, in its top-left corner.
+    typedNumberLabel = new QLabel(this);
+    typedNumberLabel->setTextFormat(Qt::PlainText);
+    typedNumberLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    typedNumberLabel->setAutoFillBackground(true);
+    typedNumberLabel->setForegroundRole(QPalette::ToolTipText);
+    typedNumberLabel->setBackgroundRole(QPalette::ToolTipBase);
+    typedNumberLabel->hide();
+    typedNumberTimer = new QTimer(this);
+    typedNumberTimer->setSingleShot(true);
+    connect(typedNumberTimer, &QTimer::timeout, this, &BoardWindow::typedNumberTimeout);
+    updateTogetherActions();
 
     m_journal = std::make_unique<Journal>(JournalFileNameFor(m_place.file), m_clock, m_system);
     // Said once per run, after the handler that met it has done its work;
@@ -179,6 +239,10 @@ void BoardWindow::addBox(int slot)
     auto* box = new GroupBox(*m_model.group(slot), Colors, m_clock, this);
     box->SetLimit(m_model.limitMs());
     connect(box, &GroupBox::pressed, this, [this](int s) { Guarded([&] { GroupButtonPressed(s); }); });
+    connect(box, &GroupBox::selectClicked, this, &BoardWindow::ToggleSelected);
+    box->button()->installEventFilter(this); // Enter after a typed number is the number's
+    if (!typedNumberLabel->isHidden())
+        typedNumberLabel->raise();
     m_boxes.append(box);
     if (Rows() != m_laidRows && isVisible()) {
         fitToScreen(false); // a row more: the board grows, or is scaled anew
@@ -268,6 +332,7 @@ void BoardWindow::fitToScreen(bool centre)
     const bool resized = size() != window;
     setFixedSize(window);
     setFont(PixelFont(QStringLiteral("宋体"), std::max(1, qRound(12 * scale))));
+    typedNumberLabel->setFont(PixelFont(QStringLiteral("宋体"), std::max(9, qRound(16 * scale))));
     layOut();
     if (m_fullScreen)
         move(area.topLeft());
@@ -308,6 +373,8 @@ void BoardWindow::layOut()
         box->move(at.topLeft());
         box->Fit(at.size(), m_scale);
     }
+    typedNumberLabel->adjustSize();
+    typedNumberLabel->move(m_origin.x() + std::max(2, qRound(4 * m_scale)), std::max(2, qRound(4 * m_scale)));
 }
 
 void BoardWindow::centreOn(QScreen* s)
@@ -495,4 +562,234 @@ void BoardWindow::RenumberOrHide(int slot)
     }
     const qint32 group = StrToInt(answer); // fails before anything changes
     m_model.renumber(slot, group, answer); // as typed
+}
+
+// --- several groups at once -------------------------------------------------
+
+QList<int> BoardWindow::TogetherSlots(GroupState state) const
+{
+    const QList<int> selected = Selection();
+    QList<int> out;
+    for (const Group& g : m_model.groups())
+        if (g.state == state && (selected.isEmpty() || selected.contains(g.slot)))
+            out.append(g.slot);
+    return out;
+}
+
+void BoardWindow::updateTogetherActions()
+{
+    // With nothing to act on, the item is there but disabled.
+    startAllAction->setEnabled(!TogetherSlots(GroupState::Waiting).isEmpty());
+    stopAllAction->setEnabled(!TogetherSlots(GroupState::Running).isEmpty());
+}
+
+void BoardWindow::AskToStartAll()
+{
+    askTogether(u"开始计时", GroupState::Waiting, [this](const QList<int>& which) { m_model.startAll(which); });
+}
+
+void BoardWindow::AskToStopAll()
+{
+    // The time is taken at the answer, one reading for all; the journal and
+    // timer.ini record each stop as they follow the model.
+    askTogether(u"停止计时", GroupState::Running, [this](const QList<int>& which) { m_model.stopAll(which); });
+}
+
+void BoardWindow::askTogether(const char16_t* verb, GroupState state, std::function<void(const QList<int>&)> act)
+{
+    const QList<int> which = TogetherSlots(state);
+    if (which.isEmpty())
+        return;
+    QList<qint32> numbers;
+    for (int slot : which)
+        numbers.append(m_model.group(slot)->number);
+    // A group changed while the question is open (its own button, another
+    // question) is left as it is then.
+    auto changed = std::make_shared<QSet<int>>();
+    QMessageBox* box = AskYesNo(
+        question(verb, numbers), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), which, changed, act = std::move(act)](bool yes) {
+            if (!yes || !self)
+                return;
+            QList<int> still;
+            for (int slot : which)
+                if (!changed->contains(slot))
+                    still.append(slot);
+            act(still);
+        },
+        this, m_clock);
+    connect(&m_model, &BoardModel::changed, box, [changed](int slot) { changed->insert(slot); });
+}
+
+void BoardWindow::SetShowResults(std::function<void()> show)
+{
+    m_showResults = std::move(show);
+    resultsAction->setEnabled(bool(m_showResults));
+}
+
+// --- selection --------------------------------------------------------------
+
+QList<int> BoardWindow::Selection() const
+{
+    QList<int> out;
+    for (GroupBox* box : m_boxes)
+        if (box->Selected())
+            out.append(box->slot());
+    return out;
+}
+
+void BoardWindow::ToggleSelected(int slot)
+{
+    GroupBox* box = BoxOf(slot);
+    if (!box || m_model.group(slot)->state == GroupState::Hidden)
+        return;
+    box->SetSelected(!box->Selected());
+    updateTogetherActions();
+}
+
+void BoardWindow::ClearSelection()
+{
+    for (GroupBox* box : m_boxes)
+        box->SetSelected(false);
+    updateTogetherActions();
+}
+
+void BoardWindow::mousePressEvent(QMouseEvent* e)
+{
+    // A plain click on the board, or on a box outside its button, clears the
+    // selection (Ctrl+click on a box is the box's).
+    if (e->button() == Qt::LeftButton && !(e->modifiers() & Qt::ControlModifier))
+        ClearSelection();
+    QWidget::mousePressEvent(e);
+}
+
+// --- a group by its number --------------------------------------------------
+
+GroupBox* BoardWindow::BoxNumbered(const QString& digits) const
+{
+    bool ok = false;
+    const qint64 wide = digits.toLongLong(&ok);
+    if (!ok || wide > std::numeric_limits<qint32>::max())
+        return nullptr;
+    const auto number = qint32(wide);
+    GroupBox* stopped = nullptr;
+    for (GroupBox* box : m_boxes) {
+        const Group& g = *m_model.group(box->slot());
+        if (g.number != number || g.state == GroupState::Hidden)
+            continue;
+        if (g.state == GroupState::Waiting || g.state == GroupState::Running)
+            return box;
+        if (!stopped)
+            stopped = box;
+    }
+    return stopped;
+}
+
+void BoardWindow::showTyped(const QString& text)
+{
+    typedNumberLabel->setText(text);
+    typedNumberLabel->setAccessibleName(text);
+    typedNumberLabel->adjustSize();
+    typedNumberLabel->show();
+    typedNumberLabel->raise();
+    m_typedAtNs = m_clock.nowNs();
+    typedNumberTimer->start(TypedNumberMs);
+}
+
+void BoardWindow::clearTyped()
+{
+    m_typed.clear();
+    typedNumberTimer->stop();
+    typedNumberLabel->hide();
+    typedNumberLabel->clear();
+    typedNumberLabel->setAccessibleName(QString());
+}
+
+void BoardWindow::typedNumberTimeout()
+{
+    // On the board's clock: a timer that fires early (or a clock moved by
+    // hand) waits for the rest.
+    const qint64 left = TypedNumberMs - (m_clock.nowNs() - m_typedAtNs) / 1000000;
+    if (left > 0)
+        typedNumberTimer->start(int(left));
+    else
+        clearTyped();
+}
+
+bool BoardWindow::typedNumberKey(QKeyEvent* e)
+{
+    if (!typedNumberLabel->isHidden() && (m_clock.nowNs() - m_typedAtNs) / 1000000 >= TypedNumberMs)
+        clearTyped(); // typed too long ago
+    if (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+        return false; // Ctrl+N and the like are not typing
+    const QString text = e->text();
+    const bool digit = text.size() == 1 && text[0] >= u'0' && text[0] <= u'9';
+    if (digit) {
+        if (e->isAutoRepeat())
+            return true; // a digit held down is typed once
+        if (m_typed.size() < TypedNumberDigits)
+            m_typed += text;
+        showTyped(QStringLiteral("组号 ") + m_typed);
+        return true;
+    }
+    if (m_typed.isEmpty()) {
+        if (e->key() == Qt::Key_Escape && !typedNumberLabel->isHidden()) {
+            clearTyped(); // "没有第17组" taken away
+            return true;
+        }
+        return false; // Enter, Space, Tab, Escape: what they always did
+    }
+    if (e->key() == Qt::Key_Backspace) {
+        m_typed.chop(1);
+        if (m_typed.isEmpty())
+            clearTyped();
+        else
+            showTyped(QStringLiteral("组号 ") + m_typed);
+        return true;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        clearTyped();
+        return true;
+    }
+    if (isEnter(e)) {
+        if (e->isAutoRepeat())
+            return true;
+        const QString digits = m_typed;
+        GroupBox* box = BoxNumbered(digits);
+        if (!box) {
+            m_typed.clear();
+            showTyped(QStringLiteral("没有第%1组").arg(digits));
+            return true;
+        }
+        clearTyped();
+        // As a click on its button: the button takes the focus (the board
+        // brings it into sight) and is pressed.
+        box->button()->setFocus(Qt::OtherFocusReason);
+        box->button()->click();
+        return true;
+    }
+    return false;
+}
+
+void BoardWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (typedNumberKey(e))
+        return;
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !Selection().isEmpty()) {
+        ClearSelection();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool BoardWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    // A box button that has the focus: Enter, Escape and Backspace belong to
+    // a number being typed; with none typed, the button's as always.
+    if (e->type() == QEvent::KeyPress && !m_typed.isEmpty()) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((isEnter(k) || k->key() == Qt::Key_Escape || k->key() == Qt::Key_Backspace) && typedNumberKey(k))
+            return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }

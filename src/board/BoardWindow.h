@@ -24,11 +24,14 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class IdleInhibitor;
 class QAction;
+class QLabel;
 class QMenu;
+class QTimer;
 class QScreen;
 class QScrollBar;
 
@@ -68,8 +71,13 @@ public:
     // gridLines[i] is grid line number i + 1.
     std::array<GridLine*, 12> gridLines{};
     QMenu* contextMenu = nullptr;
-    QAction* newGroupAction = nullptr;   // "新增", Ctrl+N
-    QAction* closeAction = nullptr;      // "关闭"
+    QAction* newGroupAction = nullptr; // "新增", Ctrl+N
+    QAction* closeAction = nullptr;    // "关闭"
+    // Below a separator: "全部开始", "全部停止" (each disabled while it
+    // has no group to act on) and "成绩" (Ctrl+R).
+    QAction* startAllAction = nullptr;
+    QAction* stopAllAction = nullptr;
+    QAction* resultsAction = nullptr;
     QAction* menuKeysAction = nullptr;   // Shift+F10, Menu: opens contextMenu
     QAction* fullScreenAction = nullptr; // F11: full screen and back
     // Shown only while the rows do not fit the screen even at MinScale.
@@ -91,6 +99,47 @@ public:
     // Stopped: asks for a new number; 0 hides the box for good, any other
     // number renumbers it and sets its count back to 0:00.
     void RenumberOrHide(int slot);
+
+    // "全部开始": asks one question naming the groups TogetherSlots(Waiting)
+    // gives; Yes starts those of them whose state has not changed since it
+    // was asked, all at one instant (one reading of the clocks).
+    void AskToStartAll();
+    // "全部停止": the same for TogetherSlots(Running), stopped at one
+    // instant, each recorded as a single stop is.
+    void AskToStopAll();
+    // The groups in state that start or stop together, in slot order: of the
+    // selected boxes while any box is selected, else of the whole board.
+    QList<int> TogetherSlots(GroupState state) const;
+
+    // What "成绩" and Ctrl+R open (the results window, which the program's
+    // start-up hands in); until then the item is disabled.
+    void SetShowResults(std::function<void()> show);
+
+    // --- selecting boxes (Ctrl+click) ---
+    // The selected boxes' slots, in slot order.
+    QList<int> Selection() const;
+    void ToggleSelected(int slot);
+    // Escape (with no number typed) and a plain click on the board outside
+    // the box buttons clear it; a hidden box leaves it.
+    void ClearSelection();
+
+    // --- a group by its number, typed on the board ---
+    // Digits typed on the board (the number keys or the keypad's, no Ctrl or
+    // Alt) are shown in the board's top-left corner; Enter then presses the
+    // button of that group's box, as a click would; Backspace takes the last
+    // digit back; Escape, or TypedNumberMs with no key, clears them.
+    QString TypedNumber() const { return m_typed; }
+    // The corner's label: what is typed ("组号 17"), or that no box has the
+    // number ("没有第17组"); hidden when there is nothing to say.
+    QLabel* typedNumberLabel = nullptr;
+    // Clears the corner TypedNumberMs after the last key, on the board's clock.
+    QTimer* typedNumberTimer = nullptr;
+    static constexpr int TypedNumberMs = 3000;
+    static constexpr int TypedNumberDigits = 10;
+    // The box a number typed on the board is for: the first in slot order of
+    // that number that is waiting or counting, else the first stopped one;
+    // null when no box on the board has it.
+    GroupBox* BoxNumbered(const QString& digits) const;
 
     // Shows the board in the middle of its screen, fitted to it.
     void ShowCentred();
@@ -135,8 +184,21 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Asks the question of a command on several groups: their numbers in
+    // the single question's way; on Yes act runs on those whose state has
+    // not changed since.
+    void askTogether(const char16_t* verb, GroupState state, std::function<void(const QList<int>&)> act);
+    void updateTogetherActions();
+    // A key of the typed number; true when it was one (and is taken).
+    bool typedNumberKey(QKeyEvent* e);
+    void showTyped(const QString& text);
+    void clearTyped();
+    void typedNumberTimeout();
     void addBox(int slot);
     void updateIdleInhibition();
     // Sizes the window and the board for its screen, then lays it out;
@@ -169,4 +231,8 @@ private:
     bool m_fullScreen = false;
     bool m_followsWindow = false; // follows the window from screen to screen
     QPointer<QScreen> m_screen;   // the screen whose changes are followed
+
+    std::function<void()> m_showResults;
+    QString m_typed;        // the digits typed so far
+    qint64 m_typedAtNs = 0; // the clock at the last key of it
 };

@@ -5,9 +5,52 @@
 #include "widgets/ProgramStyle.h"
 #include "widgets/ScreenColor.h"
 
+#include <QAccessible>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 
 #include <limits>
+
+// The mark of a selected box: drawn over the whole box, clicks pass through.
+class SelectionMark : public QWidget {
+public:
+    explicit SelectionMark(QWidget* box) : QWidget(box)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    double scale = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const int line = std::max(1, qRound(2 * scale));
+        // A double frame, black outside, white inside: seen on any colours.
+        // Only the frame is painted: the box shows through inside it.
+        const auto frame = [&](int inset, const QColor& c) {
+            const QRect r = rect().adjusted(inset, inset, -inset, -inset);
+            p.fillRect(r.left(), r.top(), r.width(), line, c);
+            p.fillRect(r.left(), r.bottom() - line + 1, r.width(), line, c);
+            p.fillRect(r.left(), r.top(), line, r.height(), c);
+            p.fillRect(r.right() - line + 1, r.top(), line, r.height(), c);
+        };
+        frame(0, Qt::black);
+        frame(line, Qt::white);
+        // A tick on black in the top-left corner.
+        const int side = std::max(6, qRound(22 * scale));
+        const QRectF tag(0, 0, side, side);
+        p.fillRect(tag, Qt::black);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(Qt::white, std::max(1.5, 3 * scale), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        const QPolygonF tick{QPointF(side * 0.22, side * 0.52), QPointF(side * 0.42, side * 0.72),
+                             QPointF(side * 0.78, side * 0.28)};
+        p.drawPolyline(tick);
+    }
+};
 
 GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, QWidget* board)
     : Panel(board), m_slot(group.slot)
@@ -43,6 +86,12 @@ GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, 
     m_number->move(48, Height - m_number->height() - 8);
 
     m_button->raise(); // a long number runs under the button, not over it
+    m_mark = new SelectionMark(this);
+    m_mark->setGeometry(rect());
+    // A Ctrl+click anywhere on the box selects it, its button included.
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_timer), static_cast<QWidget*>(m_button), static_cast<QWidget*>(m_number)})
+        part->installEventFilter(this);
     showName(group.name);
     nameGroup(group);
     ShowGroup(group);
@@ -83,7 +132,7 @@ void GroupBox::ShowGroup(const Group& group)
             m_timer->StopAt(group.seconds);
         break;
     }
-    if (group.name != m_nameShown || group.number != m_numberNamed) {
+    if (group.name != m_nameShown || group.number != m_group) {
         showName(group.name);
         nameGroup(group);
     }
@@ -95,6 +144,61 @@ void GroupBox::ShowGroup(const Group& group)
     } else {
         show();
     }
+}
+
+void GroupBox::SetSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    m_mark->setVisible(selected);
+    if (selected)
+        m_mark->raise();
+    setAccessibleName(AccessibleName());
+    QAccessible::State state;
+    state.selected = true;
+    QAccessibleStateChangeEvent event(this, state);
+    QAccessible::updateAccessibility(&event);
+}
+
+const QWidget* GroupBox::SelectionMarkWidget() const
+{
+    return m_mark;
+}
+
+QString GroupBox::groupWords() const
+{
+    QString group = QStringLiteral("第%1组").arg(IntToStr(m_group));
+    if (!m_nameShown.isEmpty())
+        group += u' ' + m_nameShown;
+    return group;
+}
+
+QString GroupBox::AccessibleName() const
+{
+    const QString group = groupWords();
+    return m_selected ? group + QStringLiteral(" 已选") : group;
+}
+
+bool GroupBox::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::LeftButton && (m->modifiers() & Qt::ControlModifier)) {
+            emit selectClicked(m_slot);
+            return true; // the button is not pressed
+        }
+    }
+    return Panel::eventFilter(watched, e);
+}
+
+void GroupBox::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier)) {
+        emit selectClicked(m_slot);
+        return;
+    }
+    Panel::mousePressEvent(e);
 }
 
 void GroupBox::Fit(const QSize& size, double scale)
@@ -118,6 +222,8 @@ void GroupBox::Fit(const QSize& size, double scale)
         placeName();
         showName(m_nameShown);
     }
+    m_mark->scale = scale;
+    m_mark->setGeometry(rect());
 }
 
 void GroupBox::placeName()
@@ -150,8 +256,10 @@ void GroupBox::showName(const QString& name)
         m_name->setTextFormat(Qt::PlainText);
         m_name->setAlignment(Qt::AlignCenter);
         m_name->setPalette(m_number->palette());
+        m_name->installEventFilter(this); // Ctrl+click selects here too
         placeName();
         m_button->raise();
+        m_mark->raise(); // a selected box's frame stays over everything
         m_name->show();
     }
     // One line: a name longer than the box ends in an ellipsis.
@@ -161,11 +269,8 @@ void GroupBox::showName(const QString& name)
 
 void GroupBox::nameGroup(const Group& g)
 {
-    m_numberNamed = g.number;
-    QString group = QStringLiteral("第%1组").arg(IntToStr(g.number));
-    if (!g.name.isEmpty())
-        group += u' ' + g.name;
-    setAccessibleName(group);
+    m_group = g.number;
+    setAccessibleName(AccessibleName());
     m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(g.number)));
-    m_button->setAccessibleDescription(group); // its name is its caption
+    m_button->setAccessibleDescription(groupWords()); // its name is its caption
 }

@@ -14,6 +14,7 @@
 
 class CountUpLabel;
 class QLabel;
+class SelectionMark;
 
 class GroupBox : public Panel {
     Q_OBJECT
@@ -49,18 +50,43 @@ public:
     void Fit(const QSize& size, double scale);
     double Scale() const { return m_scale; }
 
+    // Selected (Ctrl+click): a double frame, black outside and white inside,
+    // round the box and a tick in its top-left corner, over whatever the box
+    // shows; a screen reader hears "已选" after its name and finds it
+    // selected. Not selected, the box is drawn as it always was.
+    bool Selected() const { return m_selected; }
+    void SetSelected(bool selected);
+    // What a screen reader hears of the box: "第7组", "第7组 星火队" when the
+    // team has a name, "第7组 已选" when selected.
+    QString AccessibleName() const;
+    // The frame and tick drawn over a selected box: no part of the box a
+    // screen reader should meet.
+    const QWidget* SelectionMarkWidget() const;
+
 signals:
     // The button was pressed (never once the box is hidden).
     void pressed(int slot);
+    // A Ctrl+click on the box, its button or its labels: the operator
+    // selects or unselects it (the button is not pressed).
+    void selectClicked(int slot);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     // What a screen reader hears of the box: "第7组", the number label as the
     // group's number, the button's description naming the group.
     void nameGroup(const Group& group);
+    // "第7组", or "第7组 星火队" when the team has a name.
+    QString groupWords() const;
     void showName(const QString& name);
     void placeName();
 
     int m_slot;
+    qint32 m_group = 0;
+    bool m_selected = false;
+    SelectionMark* m_mark = nullptr;
     double m_scale = 1;
     GroupState m_shown = GroupState::Waiting;
     CountUpLabel* m_timer;
@@ -68,5 +94,4 @@ private:
     QLabel* m_number;
     QLabel* m_name = nullptr;
     QString m_nameShown;
-    qint32 m_numberNamed = 0;
 };

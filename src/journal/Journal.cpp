@@ -488,7 +488,12 @@ JournalEntry Journal::entry(JournalEvent event) const
 
 JournalEntry Journal::entry(JournalEvent event, const Group& group) const
 {
-    JournalEntry e = entry(event);
+    return withGroup(entry(event), event, group);
+}
+
+JournalEntry Journal::withGroup(JournalEntry e, JournalEvent event, const Group& group)
+{
+    e.event = event;
     e.group = group;
     Group& g = e.group;
     const qint64 counted = std::max<qint64>(0, (e.steadyNs - g.startNs) / kMsNs); // running: since its start
@@ -615,6 +620,17 @@ void Journal::Renumbered(const Group& group)
 void Journal::Hidden(const Group& group)
 {
     write({entry(JournalEvent::Hide, group)});
+}
+
+void Journal::Together(const QList<std::pair<JournalEvent, Group>>& events)
+{
+    if (events.isEmpty())
+        return;
+    const JournalEntry base = entry(JournalEvent::Other);
+    QList<JournalEntry> lines;
+    for (const auto& [event, group] : events)
+        lines.append(withGroup(base, event, group));
+    write(lines);
 }
 
 void Journal::Closed()

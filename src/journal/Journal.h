@@ -140,6 +140,9 @@ public:
     void Stopped(const Group& group);
     void Renumbered(const Group& group);
     void Hidden(const Group& group);
+    // Events of several groups at one instant (started or stopped
+    // together): their lines in one write, all with the same time.
+    void Together(const QList<std::pair<JournalEvent, Group>>& events);
     void Closed();
     // A new contest begins (the results sheet's "新比赛"); a run may write
     // only this line.
@@ -167,6 +170,8 @@ public:
 private:
     JournalEntry entry(JournalEvent event) const;
     JournalEntry entry(JournalEvent event, const Group& group) const;
+    // The line of a group's event on the clock readings of base.
+    static JournalEntry withGroup(JournalEntry base, JournalEvent event, const Group& group);
     void write(const QList<JournalEntry>& entries);
 
     QString m_fileName;

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <utility>
+
 JournalRecorder::JournalRecorder(BoardModel& model, Journal& journal, SystemInfo& system)
     : m_model(model), m_journal(journal), m_system(system)
 {
@@ -51,8 +53,24 @@ void JournalRecorder::follow()
 {
     const auto groupIn = [this](int slot) -> const Group& { return *m_model.group(slot); };
     connect(&m_model, &BoardModel::added, this, [this, groupIn](int slot) { m_journal.Added(groupIn(slot)); });
-    connect(&m_model, &BoardModel::started, this, [this, groupIn](int slot) { m_journal.Started(groupIn(slot)); });
-    connect(&m_model, &BoardModel::stopped, this, [this, groupIn](int slot) { m_journal.Stopped(groupIn(slot)); });
+    // Groups started or stopped together: their lines in one write at the
+    // batch's end, all with one time (as the model changed them at one).
+    connect(&m_model, &BoardModel::started, this, [this, groupIn](int slot) {
+        if (m_model.inBatch())
+            m_batch.append({JournalEvent::Start, groupIn(slot)});
+        else
+            m_journal.Started(groupIn(slot));
+    });
+    connect(&m_model, &BoardModel::stopped, this, [this, groupIn](int slot) {
+        if (m_model.inBatch())
+            m_batch.append({JournalEvent::Stop, groupIn(slot)});
+        else
+            m_journal.Stopped(groupIn(slot));
+    });
+    connect(&m_model, &BoardModel::batchEnds, this, [this] {
+        const auto events = std::exchange(m_batch, {});
+        m_journal.Together(events);
+    });
     connect(&m_model, &BoardModel::renumbered, this,
             [this, groupIn](int slot) { m_journal.Renumbered(groupIn(slot)); });
     connect(&m_model, &BoardModel::hidden, this, [this, groupIn](int slot) { m_journal.Hidden(groupIn(slot)); });

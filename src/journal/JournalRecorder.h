@@ -41,4 +41,6 @@ private:
     SystemInfo& m_system;
     QList<Group> m_restored;
     bool m_open = false;
+    // The events of groups changed together, written when the batch ends.
+    QList<std::pair<JournalEvent, Group>> m_batch;
 };

@@ -36,17 +36,29 @@ int BoardModel::add(qint32 number, const QString& text)
     return g.slot;
 }
 
+void BoardModel::startAt(Group& g, qint64 nowNs, const WallTime& wall)
+{
+    g.startNs = nowNs;
+    g.seconds = 0;
+    g.crossedRestart = false;
+    g.started = wall;
+    g.stopped = WallTime();
+    g.state = GroupState::Running;
+}
+
+void BoardModel::stopAt(Group& g, qint64 nowNs, const WallTime& wall)
+{
+    g.seconds = g.secondsAt(nowNs);
+    g.stopped = wall;
+    g.state = GroupState::Stopped;
+}
+
 bool BoardModel::start(int slot)
 {
     Group* g = at(slot);
     if (!g || g->state != GroupState::Waiting)
         return false;
-    g->startNs = m_clock.nowNs();
-    g->seconds = 0;
-    g->crossedRestart = false;
-    g->started = WallTime::of(m_system.wallNow());
-    g->stopped = WallTime();
-    g->state = GroupState::Running;
+    startAt(*g, m_clock.nowNs(), WallTime::of(m_system.wallNow()));
     emit started(slot);
     emit changed(slot);
     return true;
@@ -57,12 +69,50 @@ bool BoardModel::stop(int slot)
     Group* g = at(slot);
     if (!g || g->state != GroupState::Running)
         return false;
-    g->seconds = g->secondsAt(m_clock.nowNs());
-    g->stopped = WallTime::of(m_system.wallNow());
-    g->state = GroupState::Stopped;
+    stopAt(*g, m_clock.nowNs(), WallTime::of(m_system.wallNow()));
     emit stopped(slot);
     emit changed(slot);
     return true;
+}
+
+template <class Change>
+QList<int> BoardModel::changeAll(const QList<int>& which, GroupState from, Change change,
+                                 void (BoardModel::*signal)(int))
+{
+    // One reading of each clock for every group; every group is changed
+    // before anyone hears of it, so each follower sees them all at that
+    // one instant.
+    const qint64 nowNs = m_clock.nowNs();
+    const WallTime wall = WallTime::of(m_system.wallNow());
+    QList<int> done;
+    for (int slot : which) {
+        Group* g = at(slot);
+        if (!g || g->state != from || done.contains(slot))
+            continue;
+        (this->*change)(*g, nowNs, wall);
+        done.append(slot);
+    }
+    if (done.isEmpty())
+        return done;
+    m_inBatch = true;
+    emit batchBegins();
+    for (int slot : done) {
+        emit(this->*signal)(slot);
+        emit changed(slot);
+    }
+    m_inBatch = false;
+    emit batchEnds();
+    return done;
+}
+
+QList<int> BoardModel::startAll(const QList<int>& which)
+{
+    return changeAll(which, GroupState::Waiting, &BoardModel::startAt, &BoardModel::started);
+}
+
+QList<int> BoardModel::stopAll(const QList<int>& which)
+{
+    return changeAll(which, GroupState::Running, &BoardModel::stopAt, &BoardModel::stopped);
 }
 
 bool BoardModel::renumber(int slot, qint32 number, const QString& text)

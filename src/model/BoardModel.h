@@ -50,6 +50,16 @@ public:
     // Running -> Stopped, at the whole seconds counted by now (one reading
     // of the clock): the result (dated stopped).
     bool stop(int slot);
+    // Starts every group of the slots which that is waiting, all at one reading of
+    // the clocks: one count start and one wall-clock start for all of them.
+    // The slots started, in the order given.
+    QList<int> startAll(const QList<int>& which);
+    // Stops every group of the slots which that is running, all at one reading of the
+    // clocks: each its whole seconds counted by then, one wall-clock stop
+    // for all. The slots stopped, in the order given.
+    QList<int> stopAll(const QList<int>& which);
+    // True between batchBegins and batchEnds.
+    bool inBatch() const { return m_inBatch; }
     // Stopped -> Waiting under a new number, the count back at 0:00.
     bool renumber(int slot, qint32 number, const QString& text);
     // Stopped -> Hidden for good; the slot stays taken.
@@ -78,12 +88,23 @@ signals:
     // The contest's names or limit changed (the groups whose name changed
     // are told by changed as well).
     void factsChanged();
+    // startAll and stopAll: the signals of the groups they change come
+    // between these two, so a follower that writes can write them at once.
+    void batchBegins();
+    void batchEnds();
 
 private:
     Group* at(int slot);
+    // The changes of a start or a stop at steady-clock reading nowNs and
+    // wall clock wall; no signal.
+    void startAt(Group& g, qint64 nowNs, const WallTime& wall);
+    void stopAt(Group& g, qint64 nowNs, const WallTime& wall);
+    template <class Change>
+    QList<int> changeAll(const QList<int>& which, GroupState from, Change change, void (BoardModel::*signal)(int));
 
     Clock& m_clock;
     SystemInfo& m_system;
     QList<Group> m_groups;
     ContestFacts m_facts;
+    bool m_inBatch = false;
 };

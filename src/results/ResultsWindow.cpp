@@ -9,7 +9,6 @@
 #include "system/ResultsPlace.h"
 #include "widgets/Dialogs.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -359,14 +358,4 @@ ResultsWindow* OpenResultsWindow(const ResultsPlace& place)
     open->raise();
     open->activateWindow();
     return open.data();
-}
-
-QAction* InstallResultsShortcut(QWidget* window, const ResultsPlace& place)
-{
-    auto* action = new QAction(QStringLiteral("成绩"), window);
-    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    action->setShortcutContext(Qt::WindowShortcut);
-    window->addAction(action);
-    QObject::connect(action, &QAction::triggered, window, [place] { OpenResultsWindow(place); });
-    return action;
 }

@@ -86,6 +86,3 @@ private:
 // The one results window of the program for a results place, opened (or
 // raised when open) beside the board.
 ResultsWindow* OpenResultsWindow(const ResultsPlace& place);
-// Ctrl+R on window (the board) opens the results window of place.
-class QAction;
-QAction* InstallResultsShortcut(QWidget* window, const ResultsPlace& place);

@@ -4,6 +4,8 @@
 #include "common/IntConv.h"
 #include "settings/TimerIni.h"
 
+#include <utility>
+
 ResultsRecorder::ResultsRecorder(BoardModel& model, std::unique_ptr<IniFile> settingsFile)
     : m_model(model), m_settingsFile(std::move(settingsFile)), m_results(*m_settingsFile)
 {
@@ -22,10 +24,20 @@ void ResultsRecorder::Follow()
     if (m_following)
         return;
     m_following = true;
-    connect(&m_model, &BoardModel::stopped, this, [this](int slot) {
+    const QString detail = QStringLiteral("The result is kept (%1) and is written to the file as soon as it can be.");
+    connect(&m_model, &BoardModel::stopped, this, [this, detail](int slot) {
         const Group& g = *m_model.group(slot);
         keep(g.number, FormatTime(g.seconds));
-        writeOrSay(QStringLiteral("The result is kept (%1) and is written to the file as soon as it can be."));
+        // Groups stopped together are written once all are kept, after
+        // the journal has their lines; each is a stop of its own.
+        if (m_model.inBatch())
+            m_keptInBatch = true;
+        else
+            writeOrSay(detail);
+    });
+    connect(&m_model, &BoardModel::batchEnds, this, [this, detail] {
+        if (std::exchange(m_keptInBatch, false))
+            writeOrSay(detail);
     });
 }
 

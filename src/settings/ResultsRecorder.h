@@ -62,4 +62,5 @@ private:
     QList<std::pair<qint32, QString>> m_pending; // results timer.ini has not taken
     QTimer m_retry;
     bool m_following = false;
+    bool m_keptInBatch = false; // a stop of groups stopped together waits for the batch's end
 };

@@ -17,13 +17,16 @@ public:
     static Clock& steady();
 };
 
-// A clock that stands still until it is moved.
+// A clock that stands still until it is moved (or, with a step, moves on
+// by that step at every reading: no two readings are the same).
 class ManualClock : public Clock {
 public:
-    qint64 nowNs() const override { return m_now; }
+    qint64 nowNs() const override { return m_now += m_step; }
     void advanceMs(qint64 ms) { m_now += ms * 1000000; }
     void advanceNs(qint64 ns) { m_now += ns; }
+    void stepEveryReading(qint64 ns) { m_step = ns; }
 
 private:
-    qint64 m_now = 1000000000000; // any start; not zero to catch offsets
+    mutable qint64 m_now = 1000000000000; // any start; not zero to catch offsets
+    qint64 m_step = 0;
 };

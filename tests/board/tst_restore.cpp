@@ -275,6 +275,64 @@ private slots:
         QCOMPARE(boardShows()[1], QString("8 停止 %1 shown").arg(order.startsWith("late stop") ? "0:13" : "0:10"));
     }
 
+    // Groups started together come back with their one start, on the same
+    // boot from the steady clock and after a reboot from the wall clock;
+    // groups stopped together keep their one stop.
+    void startedTogetherComeBackTogether_data()
+    {
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("same boot") << false;
+        QTest::newRow("after a reboot") << true;
+    }
+    void startedTogetherComeBackTogether()
+    {
+        QFETCH(bool, reboot);
+        writeFile(ini(), kHandSetColors);
+        startProgram(true);
+        for (const char* n : {"3", "5", "8", "9", "12"})
+            add(n);
+        pass(700);
+        board->startAllAction->trigger();
+        answer(openQuestion("开始计时:第[ 3, 5, 8, 9, 12 ]组"), true);
+        const WallTime started = board->Model().group(1)->started;
+        pass(4300);
+        board->Boxes()[1]->SetSelected(true);
+        board->Boxes()[3]->SetSelected(true);
+        board->stopAllAction->trigger();
+        answer(openQuestion("停止计时:第[ 5, 9 ]组"), true);
+        const WallTime stopped = board->Model().group(2)->stopped;
+        pass(2500);
+        kill();
+        if (reboot) {
+            sys.boot = "0f3c2a11-aaaa-4bbb-8ccc-000000000003";
+            clock.advanceNs(-clock.nowNs() + 3000000000LL); // the steady clock begins again
+            sys.wall = sys.wall.addSecs(60);
+        } else {
+            pass(10000);
+        }
+        QVERIFY(startProgram(true)->shown);
+        const QList<Group>& groups = board->Model().groups();
+        QCOMPARE(groups.size(), 5);
+        QSet<qint64> starts;
+        for (const Group& g : groups) {
+            QCOMPARE(g.started, started);
+            if (g.number == 5 || g.number == 9) {
+                QCOMPARE(g.state, GroupState::Stopped);
+                QCOMPARE(g.stopped, stopped);
+                QCOMPARE(g.seconds, 4);
+            } else {
+                QCOMPARE(g.state, GroupState::Running);
+                starts << g.startNs;
+            }
+        }
+        QCOMPARE(starts.size(), 1);
+        const QString counted = reboot ? "1:06" : "0:16";
+        QCOMPARE(boardShows(),
+                 QStringList({"3 停止 " + counted + " shown", "5 重设 0:04 shown", "8 停止 " + counted + " shown",
+                              "9 重设 0:04 shown", "12 停止 " + counted + " shown"}));
+        QCOMPARE(readFile(ini()).mid(kHandSetColors.size()), QByteArray("[Timer]\r\n5=0:04\r\n9=0:04\r\n"));
+    }
+
     void restoresEveryBox_data()
     {
         QTest::addColumn<bool>("reboot");

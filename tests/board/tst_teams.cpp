@@ -25,6 +25,17 @@ int pixelsOf(const QImage& image, const QColor& color)
             n += image.pixelColor(x, y) == color;
     return n;
 }
+// Pixels of a blue text, smoothed edges included.
+int bluishPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+        }
+    return n;
+}
 } // namespace
 
 class TeamsTest : public QObject, BoardFixture {
@@ -138,9 +149,14 @@ private slots:
         // number and the button are where they were.
         const QRect line = box->nameLabel()->geometry();
         QVERIFY(line.bottom() < 30);
-        QVERIFY(pixelsOf(named.copy(line), kHandNumber) > 20);
+        QVERIFY(bluishPixels(named.copy(line)) > 20); // in the number's colour
         QCOMPARE(named.copy(0, line.bottom() + 1, named.width(), named.height() - line.bottom() - 1),
                  before.copy(0, line.bottom() + 1, before.width(), before.height() - line.bottom() - 1));
+        // Selected, the frame and tick lie over the name line too.
+        box->SetSelected(true);
+        QCOMPARE(box->accessibleName(), QStringLiteral("第7组 <b>星火队</b> 已选"));
+        QCOMPARE(grab(box).pixelColor(3, 3), QColor(Qt::black));
+        box->SetSelected(false);
         nameTeams({{7, QString()}}); // the name taken away: the box as it was
         QCOMPARE(grab(box), before);
     }

@@ -8,6 +8,7 @@
 #include "contest/JournalTail.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
+#include "model/Group.h"
 #include "system/FileLock.h"
 
 #include <QDir>

@@ -3,7 +3,9 @@
 # manager that draws frames (openbox): on 1280 x 800 and on 1024 x 768 the
 # whole board is on the screen, scaled down, with every box button's centre
 # on it, and buttons are clicked where they are shown; 30 groups (a fifth
-# row) fit as well, and the 30th is started and stopped by mouse; F11 shows
+# row) fit as well, and the 30th is started and stopped by mouse and by its
+# number typed on the board, and "全部开始" / "全部停止" of the context menu
+# start and stop the 28 waiting groups at one instant; F11 shows
 # the board full screen and F11 again brings it back; a double-click on a
 # box button whose question opens with its 是 over that button starts
 # nothing (this part needs AT-SPI to find the 是: dbus-daemon, at-spi2-core,
@@ -169,6 +171,46 @@ expect_board_at "37,0,1205,800" "30 groups: five rows, scaled to the screen's he
 buttons_on_screen 30
 shot 1280x800-30
 start_and_stop 29 30 2
+
+# The 30th by its number: typed on the board (shown in its corner), Enter
+# presses its button: the renumber dialog (it is stopped), then the start
+# and the stop question.
+by_number() {
+    kx_focus "$KX_BOARD"
+    xdotool type --delay 30 "$1"
+    [ -z "${2:-}" ] || { sleep 0.3; shot "$2"; }
+    xdotool key Return
+}
+by_number 30 1280x800-typed-number
+kx_input '请输入新的组号' 30 || fail "30 and Enter: no renumber dialog for the stopped 30th"
+ok "30 and Enter on the board: the 30th's renumber dialog"
+by_number 30
+kx_answer '提示' Return || fail "30 and Enter: no start question"
+poll 3 is_running 29 || fail "the 30th does not count after 30, Enter and 是"
+ok "group 30 started by its number"
+sleep 5
+by_number 30
+kx_answer '提示' Return || fail "30 and Enter: no stop question"
+poll 3 bash -c "grep -q '^30=0:0[5-9]' '$APPDIR/timer.ini'" || fail "group 30: no result of its stop by number"
+ok "group 30 stopped by its number: 30=$(ini_result 30) in timer.ini"
+
+# 全部开始 and 全部停止: the 28 waiting groups start at one instant and
+# stop at one instant, so each has the same result.
+kx_menu 20 20 3 || fail "全部开始 from the context menu"
+kx_answer '提示' Return || fail "no question of 全部开始"
+poll 3 is_running 0 || fail "group 1 does not count after 全部开始"
+is_running 27 || fail "group 28 does not count after 全部开始"
+! is_running 29 || fail "the stopped 30th counts after 全部开始"
+ok "全部开始 started the waiting groups"
+sleep 2
+kx_menu 20 20 4 || fail "全部停止 from the context menu"
+kx_answer '提示' Return || fail "no question of 全部停止"
+poll 3 bash -c "grep -q '^28=' '$APPDIR/timer.ini'" || fail "no result of group 28 after 全部停止"
+same=$(for g in 1 2 3 4 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29; do
+    ini_result "$g"
+done | sort -u)
+expect "全部停止: the 28 groups' results, one and the same" "$(wc -l <<<"$same") $(grep -c . <<<"$same")" "1 1"
+shot 1280x800-stopped-together
 
 kx_kill_app
 kx_stop_x

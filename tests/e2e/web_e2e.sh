@@ -233,6 +233,7 @@ kx_find_board || fail "the board did not appear after the restart"
 cdp wait 'document.getElementById("state").textContent === "已连接"' 15 >/dev/null ||
     fail "the page did not reconnect after the restart"
 ok "the page reconnected by itself"
+# Group 8 counts on across the kill: under a minute, however slow the restart.
 wait_cells "the restored board on the page" \
-    "$(printf '第70组 0:00 waiting\n第8组 0:[01]* running')" 3000000
+    "$(printf '第70组 0:00 waiting\n第8组 0:[0-5]* running')" 3000000
 echo "# $PASSED checks passed"

@@ -239,7 +239,8 @@ kx_menu_window() {
 }
 
 # Right-clicks the board at a point and chooses item $3 (1 = 新增,
-# 2 = 关闭) of the context menu by clicking it.
+# 2 = 关闭, 3 = 全部开始, 4 = 全部停止, 5 = 成绩) of the context menu by
+# clicking it.
 kx_menu() {
     kx_click_board "$1" "$2" 3
     local menu deadline=$(($(kx_now_us) + 5000000))
@@ -251,8 +252,11 @@ kx_menu() {
     done
     local X Y WIDTH HEIGHT
     eval "$(xdotool getwindowgeometry --shell "$menu" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')"
-    # Two items of equal height fill the menu inside its frame.
-    local iy=$((Y + HEIGHT * (2 * $3 - 1) / 4))
+    # Five items of equal height inside a frame of 3 pixels, a separator of
+    # 9 pixels after the second (the classic style's menu).
+    local item=$(((HEIGHT - 2 * 3 - 9) / 5))
+    local iy=$((Y + 3 + ($3 - 1) * item + item / 2))
+    (($3 <= 2)) || iy=$((iy + 9))
     kx_move $((X + 20)) "$iy"
     sleep 0.05
     xdotool click 1

@@ -3,6 +3,8 @@
 // mouse and by keyboard, new contests, the printed sheet as PDF pages, and
 // the board's shortcut that opens it.
 #include "TestSupport.h"
+#include "app/WebResults.h"
+#include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
 #include "results/ResultsSheet.h"
 #include "results/ResultsWindow.h"
@@ -14,6 +16,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -21,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextTable>
 #include <QToolTip>
 
 using namespace support;
@@ -187,6 +193,63 @@ private slots:
         w.Follower().Refresh();
         QCOMPARE(column(w.Model(), ResultsModel::Group), (QStringList{"1", "1", "2", "2", "3"}));
         QCOMPARE(column(w.Model(), ResultsModel::Rank), (QStringList{"2", "", "1", "", "3"}));
+    }
+
+    // The window, the printed sheet, the CSV and /api/results show the same
+    // columns in the same order, row for row: a replaced stop's blank rank
+    // included (blank, empty, null), its note, m:ss against h:mm:ss.
+    void everyPlaceShowsTheSameColumns()
+    {
+        writeStops(file, clock, sys, {"1:30", "2:20", "1:75"});
+        ResultsWindow w(file, clock, sys);
+        const ContestResults& results = w.Follower().Results();
+        const ResultsModel& m = w.Model();
+        QStringList titles;
+        for (int c = 0; c < m.columnCount(); ++c)
+            titles << m.headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"名次", "组号", "文字", "成绩", "秒数", "开始", "停止", "备注", "队伍", "超时"}));
+
+        const auto doc = SheetDocument(results, 0);
+        QTextTable* table = nullptr;
+        for (QTextFrame* f : doc->rootFrame()->childFrames())
+            if ((table = qobject_cast<QTextTable*>(f)))
+                break;
+        QVERIFY(table);
+        QCOMPARE(table->columns(), m.columnCount());
+        QCOMPARE(table->rows(), m.rowCount() + 1);
+        const auto printed = [&](int row, int col) {
+            QTextTableCell cell = table->cellAt(row, col);
+            QTextCursor c = cell.firstCursorPosition();
+            c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            return c.selectedText().replace(QChar::Nbsp, u' ');
+        };
+        for (int c = 0; c < m.columnCount(); ++c)
+            QCOMPARE(printed(0, c), titles[c]);
+        for (int r = 0; r < m.rowCount(); ++r)
+            for (int c = 0; c < m.columnCount(); ++c)
+                QCOMPARE(printed(r + 1, c), m.index(r, c).data().toString());
+
+        const QList<QByteArray> csv = ResultsCsv(results, 0).split('\n');
+        QCOMPARE(csv[0], QByteArray("rank,group,text,result,seconds,started,stopped,note,name,over,contest\r"));
+        QVERIFY2(csv[1].startsWith("1,2,2,0:00:20,20,"), csv[1].constData());
+        QVERIFY2(csv[3].startsWith(",1,1,0:00:30,30,") && csv[3].contains(",以后一次停止为准,,,1"), csv[3].constData());
+
+        const QJsonArray rows =
+            QJsonDocument::fromJson(ResultsSheetJson(results)).object().value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), m.rowCount());
+        const QStringList keys{"rank", "group", "text", "result", "seconds", "started", "stopped", "note", "name", "over"};
+        for (int r = 0; r < rows.size(); ++r) {
+            const QJsonObject row = rows[r].toObject();
+            QStringList have = row.keys(), want = keys;
+            have.sort();
+            want.sort();
+            QCOMPARE(have, want);
+            QCOMPARE(row.value("group").toInteger(), m.index(r, ResultsModel::Group).data().toLongLong());
+            QCOMPARE(row.value("result").toString(), m.index(r, ResultsModel::Result).data().toString());
+            QCOMPARE(row.value("note").toString(), m.index(r, ResultsModel::Note).data().toString());
+        }
+        QCOMPARE(rows[0].toObject().value("rank").toInteger(), 1);
+        QVERIFY(rows[2].toObject().value("rank").isNull()); // replaced: no rank
     }
 
     void sortByMouseAndKeyboard()
@@ -637,7 +700,7 @@ private slots:
     {
         openBoard(folder + QStringLiteral("/timer.ini"));
         ResultsPlace place{folder + u'/', folder + QStringLiteral("/timer.ini"), QString()};
-        InstallResultsShortcut(board.get(), place);
+        QVERIFY(board->resultsAction->isEnabled());
         board->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(board.get()));
         QTest::keyClick(board.get(), Qt::Key_R, Qt::ControlModifier);
