@@ -237,7 +237,8 @@ private slots:
         const QJsonArray rows =
             QJsonDocument::fromJson(ResultsSheetJson(results)).object().value(QStringLiteral("rows")).toArray();
         QCOMPARE(rows.size(), m.rowCount());
-        const QStringList keys{"rank", "group", "text", "result", "seconds", "started", "stopped", "note", "name", "over"};
+        const QStringList keys{"rank",    "group",   "text", "result", "seconds",
+                               "started", "stopped", "note", "name",   "over"};
         for (int r = 0; r < rows.size(); ++r) {
             const QJsonObject row = rows[r].toObject();
             QStringList have = row.keys(), want = keys;
