@@ -84,6 +84,13 @@ QString question(const char16_t* verb, const QList<qint32>& groups)
     return text;
 }
 
+// Adding (or renumbering to) a number another box shows:
+// "已有第[ 2 ]组，仍然新增？".
+QString sameNumberQuestion(qint32 number, const char16_t* what)
+{
+    return QStringLiteral("已有第[ ") + IntToStr(number) + QStringLiteral(" ]组，") + QString::fromUtf16(what);
+}
+
 bool isEnter(const QKeyEvent* e)
 {
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -508,7 +515,27 @@ void BoardWindow::AskForNewGroup()
     if (entry.isEmpty() || !IsAllDigits(entry))
         return;
     const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
-    m_model.add(group, entry);
+    if (!NumberOnBoard(group, 0)) {
+        m_model.add(group, entry);
+        return;
+    }
+    // Two boxes of one number are two groups (the sheet tells them apart by
+    // their slots), but more often a slip of the finger: asked first.
+    AskYesNo(
+        sameNumberQuestion(group, u"仍然新增？"), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), group, entry](bool yes) {
+            if (yes && self)
+                self->m_model.add(group, entry);
+        },
+        this, m_clock);
+}
+
+bool BoardWindow::NumberOnBoard(qint32 number, int except) const
+{
+    for (const Group& g : m_model.groups())
+        if (g.slot != except && g.number == number && g.state != GroupState::Hidden)
+            return true;
+    return false;
 }
 
 void BoardWindow::GroupButtonPressed(int slot)
@@ -561,7 +588,17 @@ void BoardWindow::RenumberOrHide(int slot)
         return;
     }
     const qint32 group = StrToInt(answer); // fails before anything changes
-    m_model.renumber(slot, group, answer); // as typed
+    if (!NumberOnBoard(group, slot)) {
+        m_model.renumber(slot, group, answer); // as typed
+        return;
+    }
+    AskYesNo(
+        sameNumberQuestion(group, u"仍然改为此组号？"), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), slot, group, answer](bool yes) {
+            if (yes && self)
+                self->m_model.renumber(slot, group, answer); // only while it is still stopped
+        },
+        this, m_clock);
 }
 
 // --- several groups at once -------------------------------------------------

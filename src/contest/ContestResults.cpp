@@ -69,6 +69,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
                     row.notes |= ResultRow::Restored;
             }
             row.order = m_rows.size();
+            row.board = boardOf(reader.Run());
             m_rows.append(std::move(row));
             ++m_contests.last().rowCount;
             break;
@@ -83,6 +84,17 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
                 m_contests.last().names.remove(team.number);
             else
                 m_contests.last().names.insert(team.number, team.name);
+            break;
+        }
+        case JournalEvent::Open: {
+            if (m_factsOnly)
+                break;
+            const QString note = reader.Entry().note;
+            const QString restored = QStringLiteral("restored=");
+            const QByteArray run = reader.Run().toByteArray();
+            const int board =
+                note.startsWith(restored) ? boardOf(note.mid(restored.size()).toLatin1()) : int(m_boardOf.size()) + 1;
+            m_boardOf.insert(run, board);
             break;
         }
         case JournalEvent::Limit: m_contests.last().limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
@@ -120,17 +132,30 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
-    // The last stop of each group is the one that counts.
-    QHash<qint32, int> last;
+    // The last stop of each box counts, among the stops of its number on
+    // the last board that stopped that number.
+    QHash<qint32, int> lastBoard;
     for (int i = 0; i < n; ++i)
-        last.insert(first[i].group.number, i);
+        lastBoard.insert(first[i].group.number, first[i].board);
+    const auto box = [](const ResultRow& r) {
+        return (quint64(quint32(r.group.number)) << 32) | quint32(r.group.slot);
+    };
+    QHash<quint64, int> last;
+    for (int i = 0; i < n; ++i)
+        if (first[i].board == lastBoard.value(first[i].group.number))
+            last.insert(box(first[i]), i);
+    QHash<qint32, int> boxesOf; // the counting boxes of each number
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+        ++boxesOf[qint32(it.key() >> 32)];
     std::vector<int> ranked;
     ranked.reserve(size_t(last.size()));
     for (int i = 0; i < n; ++i) {
         ResultRow& r = first[i];
-        const bool counts = last.value(r.group.number) == i;
+        const bool counts = last.value(box(r), -1) == i;
         r.rank = 0;
         r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
+        const bool same = counts && boxesOf.value(r.group.number) > 1;
+        r.notes = quint8(same ? r.notes | ResultRow::SameNumber : r.notes & ~ResultRow::SameNumber);
         if (counts)
             ranked.push_back(i);
         r.group.name = info.names.value(r.group.number);
@@ -203,8 +228,24 @@ QString WallSeconds(WallTime t)
     return WallTimeString(t, WallTimeText::Local);
 }
 
-QString NoteText(quint8 notes)
+int ContestResults::boardOf(QByteArrayView run)
 {
+    // A run met only by its stops (its open line is in an earlier file, or
+    // it restored a run this journal does not have) is a board of its own.
+    const QByteArray key = run.toByteArray();
+    auto it = m_boardOf.find(key);
+    if (it == m_boardOf.end())
+        it = m_boardOf.insert(key, int(m_boardOf.size()) + 1);
+    return *it;
+}
+
+QString NoteText(quint8 notes, int slot)
+{
+    if (notes & ResultRow::SameNumber) {
+        const QString same = QStringLiteral("同号 第%1格").arg(slot);
+        const QString rest = NoteText(notes & ~ResultRow::SameNumber);
+        return rest.isEmpty() ? same : rest + QStringLiteral("；") + same;
+    }
     static const auto texts = [] {
         std::array<QString, 8> t;
         for (int bits = 0; bits < 8; ++bits) {

@@ -6,6 +6,11 @@
 // ends one contest and begins the next; the stops before the first such line
 // are the first contest.
 //
+// A group is a box of the board with its number: two boxes the operator
+// gave the same number are two groups, each ranked (told apart by their
+// slots); a later run of the program that stops the number again replaces
+// what the runs before it stopped of that number, as timer.ini does.
+//
 // A contest also knows the teams' names by number ("team" lines) and a time
 // limit ("limit" lines), each as its latest line says: every row of the
 // contest shows its number's name as the contest names it now, and is over
@@ -33,6 +38,7 @@ struct ResultRow {
         Restored = 1,   // the count came back after a crash (a restored box)
         Restart = 2,    // the count went on across a restart of the machine
         Superseded = 4, // the group stopped again later in the contest
+        SameNumber = 8, // another box of the board had the same number
     };
 
     Group group;       // as its stop left it: its result, its start and stop
@@ -41,6 +47,7 @@ struct ResultRow {
     quint8 notes = 0;  // Note bits
     bool over = false; // the result is past the contest's time limit
     qint64 order = 0;  // the line's place among the journal's stops
+    int board = 0;     // the board it was stopped on (runs joined by a restore are one)
 };
 
 // Rows are moved in memory as they are (a long journal grows the list often).
@@ -108,6 +115,10 @@ private:
     // Per run, the slots that came back running from a crash and have not
     // been stopped, renumbered or hidden since.
     QHash<QByteArray, QSet<int>> m_restored;
+    // Per run, its board: a run that restored another goes on with its
+    // boxes.
+    QHash<QByteArray, int> m_boardOf;
+    int boardOf(QByteArrayView run);
 };
 
 // 2026-12-13T11:57:13+08:00: to the second, with the writer's offset.
@@ -116,5 +127,6 @@ QString IsoSeconds(WallTime t);
 int IsoSecondsChars(char* buf, WallTime t);
 // 2026-12-13 11:57:13: the wall clock the board's machine showed.
 QString WallSeconds(WallTime t);
-// The note column: "崩溃后恢复", "跨重启计时", "以后一次停止为准", joined by "；".
-QString NoteText(quint8 notes);
+// The note column: "崩溃后恢复", "跨重启计时", "以后一次停止为准",
+// "同号 第5格" (slot), joined by "；".
+QString NoteText(quint8 notes, int slot = 0);

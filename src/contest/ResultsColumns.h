@@ -72,7 +72,7 @@ inline constexpr std::array<ResultsColumn, 11> kResultsColumns{{
     {u"停止", "stopped", u"0000-00-00 00:00:00 ", 19, false, InEveryPlace,
      [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.stopped, {}}; }},
     {u"备注", "note", u"以后一次停止为准", 9, false, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::text(NoteText(r.notes)); }},
+     [](const ResultRow& r) { return results_cells::text(NoteText(r.notes, r.group.slot)); }},
     {u"队伍", "name", u"第十二组的队伍名", 9, false, InEveryPlace,
      [](const ResultRow& r) { return results_cells::text(r.group.name); }},
     {u"超时", "over", u"超时 ", 5, false, InEveryPlace,

@@ -151,10 +151,11 @@ private slots:
         sys = FakeSystem();
     }
 
-    // Stops as "group:seconds" in the order they happen; the rank each stop
-    // gets, in the same order (0: a later stop of its group counts); the
-    // stops in the order of the sheet (ranked by rank, equal ranks and the
-    // replaced stops as they happened).
+    // Stops as "group:seconds" (the group's box in slot <group>) or
+    // "group@slot:seconds" (a box of that number in another slot) in the
+    // order they happen; the rank each stop gets, in the same order (0: a
+    // later stop of its box counts); the stops in the order of the sheet
+    // (ranked by rank, equal ranks and the replaced stops as they happened).
     void ranking_data()
     {
         QTest::addColumn<QStringList>("stops");
@@ -171,6 +172,10 @@ private slots:
             << QList<int>{3, 4, 2, 0, 1};
         QTest::newRow("minutes beyond sixty")
             << QStringList{"1:3725", "2:59", "3:60"} << QList<int>{3, 1, 2} << QList<int>{1, 2, 0};
+        QTest::newRow("two boxes of one number are two groups")
+            << QStringList{"1:5", "2:10", "1@3:30"} << QList<int>{1, 2, 3} << QList<int>{0, 1, 2};
+        QTest::newRow("each box's last stop counts")
+            << QStringList{"1:5", "1@3:30", "1:40", "1@3:2"} << QList<int>{0, 0, 2, 1} << QList<int>{3, 2, 0, 1};
     }
     void ranking()
     {
@@ -178,9 +183,12 @@ private slots:
         QFETCH(QList<int>, ranks);
         QFETCH(QList<int>, sheet);
         Board b(file, clock, sys);
-        int slot = 0;
-        for (const QString& s : stops)
-            b.time(++slot, s.section(u':', 0, 0).toInt(), s.section(u':', 1).toInt());
+        for (const QString& s : stops) {
+            const QString box = s.section(u':', 0, 0);
+            const int group = box.section(u'@', 0, 0).toInt();
+            const int slot = box.contains(u'@') ? box.section(u'@', 1).toInt() : group;
+            b.time(slot, group, s.section(u':', 1).toInt());
+        }
         const ContestResults r = resultsOf(file);
         QCOMPARE(r.Rows().size(), stops.size());
         QList<int> got;
@@ -190,6 +198,44 @@ private slots:
         for (const ResultRow& row : r.Rows())
             QCOMPARE(bool(row.notes & ResultRow::Superseded), row.rank == 0);
         QCOMPARE(r.SheetOrder(r.CurrentContest()), sheet);
+    }
+
+    // Boxes of the same number: each ranked, its note naming its slot; a
+    // later run of the program that stops the number replaces them; a run
+    // that restored the board goes on with its boxes.
+    void sameNumber()
+    {
+        QString firstRun;
+        {
+            Board b(file, clock, sys);
+            firstRun = b.journal.RunId();
+            b.time(2, 7, 50);
+            b.time(5, 7, 40);
+        }
+        ContestResults r = resultsOf(file);
+        QCOMPARE(r.Rows()[0].rank, 2);
+        QCOMPARE(r.Rows()[1].rank, 1);
+        QCOMPARE(NoteText(r.Rows()[0].notes, r.Rows()[0].group.slot), QStringLiteral("同号 第2格"));
+        QCOMPARE(NoteText(r.Rows()[1].notes, r.Rows()[1].group.slot), QStringLiteral("同号 第5格"));
+        {
+            Board b(file, clock, sys, false);
+            b.journal.Opened(QStringLiteral("restored=") + firstRun);
+            b.time(5, 7, 30); // the restored board's box in slot 5, timed again
+        }
+        r = resultsOf(file);
+        QCOMPARE(r.Rows()[0].rank, 2);
+        QCOMPARE(r.Rows()[1].rank, 0);
+        QCOMPARE(r.Rows()[2].rank, 1);
+        QCOMPARE(NoteText(r.Rows()[1].notes, 5), QStringLiteral("以后一次停止为准"));
+        {
+            Board b(file, clock, sys); // a new board, not restored
+            b.time(1, 7, 45);
+        }
+        r = resultsOf(file);
+        QCOMPARE(r.Rows()[3].rank, 1);
+        QCOMPARE(NoteText(r.Rows()[3].notes, 1), QString());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(r.Rows()[i].rank, 0);
     }
 
     void rowColumns()
