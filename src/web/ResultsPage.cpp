@@ -99,7 +99,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
   function plan() {
     var n = rows.length, names = !document.body.classList.contains("nonames");
     if (narrow.matches) return { cols: 1, per: n, font: 0, pages: 1, pinned: 0, cap: n };
-    var w = list.clientWidth, h = list.clientHeight;
+    var box = list.getBoundingClientRect(), w = box.width, h = box.height;
     var colEm = names ? 23 : 14;         // a column: rank, number, (name,) result, mark, gaps
     var maxRow = h / 6, minRow = Math.max(h / 14, 34);
     var best = null;
@@ -151,7 +151,8 @@ constexpr char kPageTail[] = R"PAGE(</script>
     if (p.font > 0) {
       list.style.fontSize = p.font + "px";
       list.style.gridTemplateColumns = "repeat(" + p.cols + ", minmax(0, 1fr))";
-      list.style.gridTemplateRows = "repeat(" + p.per + ", " + (list.clientHeight / p.per) + "px)";
+      var row = Math.floor(list.getBoundingClientRect().height / p.per * 100) / 100;
+      list.style.gridTemplateRows = "repeat(" + p.per + ", " + row + "px)";
     } else {
       list.style.fontSize = list.style.gridTemplateColumns = list.style.gridTemplateRows = "";
     }
