@@ -1,12 +1,12 @@
 // The live web view on loopback: what it serves (the board's groups and
-// counts, the results it is given, the page, the event stream), that it is
-// read-only and keyed when asked, and how it meets hostile clients and
-// load: each gets a clear status or is closed, the connection cap holds,
-// one client address cannot take the places of the others, a request must
-// come whole in time, a page that leaves frees its place at once, pollers
-// keep their connection, only the view's own names are answered, wrong keys
-// slow their address down, and the board's groups go on right to the second
-// meanwhile. A second client is another loopback address (127.0.0.2).
+// counts, the results it is given, the board page and the hall page, the
+// event stream), that it is read-only and keyed when asked, and how it
+// meets hostile clients and load: each gets a clear status or is closed,
+// the connection cap holds, one client address cannot take the places of
+// the others, a request must come whole in time, a page that leaves frees
+// its place at once, pollers keep their connection, only the view's own
+// names are answered, wrong keys slow their address down, and the board's
+// groups go on right to the second meanwhile. A second client is another loopback address (127.0.0.2).
 #include "HttpClient.h"
 #include "TestSupport.h"
 
