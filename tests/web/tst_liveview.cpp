@@ -6,7 +6,8 @@
 // the others, a request must come whole in time, a page that leaves frees
 // its place at once, pollers keep their connection, only the view's own
 // names are answered, wrong keys slow their address down, and the board's
-// groups go on right to the second meanwhile. A second client is another loopback address (127.0.0.2).
+// groups go on right to the second meanwhile. A second client is another
+// loopback address (127.0.0.2).
 #include "HttpClient.h"
 #include "TestSupport.h"
 
