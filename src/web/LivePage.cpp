@@ -206,7 +206,8 @@ constexpr char kPageTail[] = R"PAGE(</script>
   }
   document.addEventListener("click", function (e) { if (!e.target.closest("a")) fullScreen(); });
   document.addEventListener("keydown", function (e) {
-    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta") return;
+    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta"
+        || e.key === "Tab" || e.target.closest("a")) return;   // the keyboard reaches the link
     fullScreen();
   });
   window.addEventListener("resize", layout);

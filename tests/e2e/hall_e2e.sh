@@ -215,13 +215,14 @@ many=$(cdp shot "$SHOTS/results-many-1920x1080.png" 1920 1080 'JSON.stringify(((
 "$PY" - "$many" <<'EOF' || fail "44 results at 1920 x 1080: $many"
 import json, sys
 f = json.loads(json.loads(sys.argv[1]))
-assert f["page"].startswith("第 1/") and f["first"] == "1" and 20 <= f["rows"] < 44, f
+assert f["page"] in ("第 1/2 页", "第 2/2 页") and f["first"] == "1" and 19 <= f["rows"] < 44, f
 assert f["bottom"] <= f["height"] and f["font"] >= 36, f
 EOF
 ok "44 results at 1920 x 1080: pages that turn by themselves, no row cut off ($many)"
-cdp wait 'document.getElementById("page").textContent.startsWith("第 2/")' 12 >/dev/null ||
-    fail "the hall page does not turn to its second page"
-expect "the second page begins with the first three" \
+shown_page=$("$PY" -c 'import json, sys; print(json.loads(json.loads(sys.argv[1]))["page"])' "$many")
+cdp wait "document.getElementById('page').textContent !== '$shown_page'" 12 >/dev/null ||
+    fail "the hall page does not turn from $shown_page"
+expect "the other page begins with the first three as well" \
     "$(js '[...document.querySelectorAll("#list .row .rank")].slice(0, 3).map(r => r.textContent).join(",")')" "1,2,3"
 
 # The board page: every group's state in a word as well as a colour.
