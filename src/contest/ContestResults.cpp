@@ -28,7 +28,8 @@ bool mayBeFact(QByteArrayView line, const JournalLineReader& reader)
     if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
         return true;
     const QByteArrayView event = reader.EventWordOf(line);
-    return event.isEmpty() || event == "team" || event == "limit" || event == "contest";
+    return event.isEmpty() || event == "team" || event == "limit" || event == "contest" || event == "rename"
+        || event == "delete";
 }
 } // namespace
 
@@ -60,7 +61,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
                 break;
             ResultRow row;
             row.group = reader.GroupOf();
-            row.contest = CurrentContest();
+            row.contest = m_current;
             if (row.group.crossedRestart)
                 row.notes |= ResultRow::Restart;
             if (!m_restored.isEmpty()) {
@@ -70,7 +71,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             }
             row.order = m_rows.size();
             m_rows.append(std::move(row));
-            ++m_contests.last().rowCount;
+            ++m_contests[m_current].rowCount;
             break;
         }
         case JournalEvent::Restore:
@@ -80,17 +81,43 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
         case JournalEvent::Team: {
             const Group team = reader.GroupOf();
             if (team.name.isEmpty())
-                m_contests.last().names.remove(team.number);
+                m_contests[m_current].names.remove(team.number);
             else
-                m_contests.last().names.insert(team.number, team.name);
+                m_contests[m_current].names.insert(team.number, team.name);
             break;
         }
-        case JournalEvent::Limit: m_contests.last().limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
+        case JournalEvent::Limit: m_contests[m_current].limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
         case JournalEvent::Contest: {
+            const JournalEntry e = reader.Entry();
             ContestInfo next;
-            next.began = reader.Entry().time;
+            next.began = e.time;
             next.firstRow = int(m_rows.size());
+            next.name = e.group.name;
             m_contests.append(next);
+            m_current = int(m_contests.size()) - 1;
+            break;
+        }
+        case JournalEvent::Rename: {
+            const JournalEntry e = reader.Entry();
+            const int c = e.contest - 1;
+            if (c >= 0 && c < m_contests.size() && !e.group.name.isEmpty()) {
+                m_contests[c].name = e.group.name;
+                m_unranked = qMin(m_unranked, c);
+            }
+            break;
+        }
+        case JournalEvent::Delete: {
+            const int c = reader.Entry().contest - 1;
+            if (!DeleteRefusal(c).isEmpty())
+                break; // nothing with a result is deleted
+            m_contests[c].deleted = true;
+            if (c == m_current) {
+                // The contests after the one listed before it are deleted,
+                // so without a stop: its rows still end the list.
+                while (m_contests[m_current].deleted)
+                    --m_current;
+                m_unranked = qMin(m_unranked, m_current);
+            }
             break;
         }
         default:
@@ -120,6 +147,7 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
+    const QString title = ContestTitle(*this, contest);
     // The last stop of each group is the one that counts.
     QHash<qint32, int> last;
     for (int i = 0; i < n; ++i)
@@ -135,6 +163,7 @@ void ContestResults::rankContest(int contest)
             ranked.push_back(i);
         r.group.name = info.names.value(r.group.number);
         r.over = IsOverLimit(r.group.seconds, info.limitMs);
+        r.contestTitle = title;
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [first](int a, int b) { return first[a].group.seconds < first[b].group.seconds; });
@@ -186,6 +215,25 @@ WallTime ContestResults::DateOf(int contest) const
         if (m_rows[i].group.stopped.isValid())
             return m_rows[i].group.stopped;
     return info.began;
+}
+
+QString ContestResults::DeleteRefusal(int contest) const
+{
+    if (contest < 0 || contest >= m_contests.size() || m_contests[contest].deleted)
+        return QStringLiteral("这场比赛已不存在。");
+    if (m_contests[contest].rowCount > 0)
+        return QStringLiteral("这场比赛已有成绩，不能删除。");
+    for (int c = 0; c < m_contests.size(); ++c)
+        if (c != contest && !m_contests[c].deleted)
+            return {};
+    return QStringLiteral("只剩这一场比赛，不能删除。");
+}
+
+QString ContestTitle(const ContestResults& results, int contest)
+{
+    if (contest >= 0 && contest < results.Contests().size() && !results.Contests()[contest].name.isEmpty())
+        return results.Contests()[contest].name;
+    return QStringLiteral("第%1场比赛").arg(contest + 1);
 }
 
 QString IsoSeconds(WallTime t)

@@ -6,6 +6,14 @@
 // ends one contest and begins the next; the stops before the first such line
 // are the first contest.
 //
+// A contest has a name ("contest" and "rename" lines; an older journal's
+// contests have none and are shown by their number, "第2场比赛"), and a
+// contest without a stop may be deleted ("delete" line): it stays in the
+// numbering but is no longer listed. Deleting the current contest makes the
+// latest one before it that is listed the current one again: the lines after
+// belong to it. A delete line of a contest that has a stop, or of the only
+// contest listed, is passed over: nothing with a result is ever deleted.
+//
 // A contest also knows the teams' names by number ("team" lines) and a time
 // limit ("limit" lines), each as its latest line says: every row of the
 // contest shows its number's name as the contest names it now, and is over
@@ -35,12 +43,13 @@ struct ResultRow {
         Superseded = 4, // the group stopped again later in the contest
     };
 
-    Group group;       // as its stop left it: its result, its start and stop
-    int contest = 0;   // 0-based
-    int rank = 0;      // 0: not ranked (a later stop of the group counts)
-    quint8 notes = 0;  // Note bits
-    bool over = false; // the result is past the contest's time limit
-    qint64 order = 0;  // the line's place among the journal's stops
+    Group group;          // as its stop left it: its result, its start and stop
+    int contest = 0;      // 0-based
+    int rank = 0;         // 0: not ranked (a later stop of the group counts)
+    quint8 notes = 0;     // Note bits
+    bool over = false;    // the result is past the contest's time limit
+    QString contestTitle; // the contest's name as shown (ContestTitle)
+    qint64 order = 0;     // the line's place among the journal's stops
 };
 
 // Rows are moved in memory as they are (a long journal grows the list often).
@@ -52,6 +61,8 @@ struct ContestInfo {
     int rowCount = 0;
     QHash<qint32, QString> names; // the teams' names by number
     qint64 limitMs = 0;           // its time limit, 0 for none
+    QString name;                 // empty: none given
+    bool deleted = false;         // no longer listed
 };
 
 class ContestResults {
@@ -73,8 +84,14 @@ public:
     void Rank();
 
     const QList<ResultRow>& Rows() const { return m_rows; }
-    const QList<ContestInfo>& Contests() const { return m_contests; } // never empty
-    int CurrentContest() const { return int(m_contests.size()) - 1; }
+    // Every contest the journal began, deleted ones included (their numbers
+    // stay); never empty.
+    const QList<ContestInfo>& Contests() const { return m_contests; }
+    // The contest new lines belong to: the latest one not deleted.
+    int CurrentContest() const { return m_current; }
+    const ContestInfo& Current() const { return m_contests[m_current]; }
+    // Why a contest cannot be deleted (a sentence), or empty when it can.
+    QString DeleteRefusal(int contest) const;
     QList<ResultRow> RowsOf(int contest) const;
     int BadLines() const { return m_badLines; }
     // Counts a line the caller had to skip (one too long to be a line).
@@ -102,6 +119,7 @@ private:
     QList<ContestInfo> m_contests;
     int m_badLines = 0;
     QStringList m_damagedFiles;
+    int m_current = 0;
     int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking
     bool m_factsOnly = false;
     const std::atomic<bool>* m_stop = nullptr;
@@ -109,6 +127,12 @@ private:
     // been stopped, renumbered or hidden since.
     QHash<QByteArray, QSet<int>> m_restored;
 };
+
+// A contest's name as the window, the paper, the CSV and the web view show it:
+// its own, else "第N场比赛" (N: its number, from 1).
+QString ContestTitle(const ContestResults& results, int contest);
+// The longest name a contest may have, in characters.
+inline constexpr int kMaxContestNameChars = 64;
 
 // 2026-12-13T11:57:13+08:00: to the second, with the writer's offset.
 QString IsoSeconds(WallTime t);

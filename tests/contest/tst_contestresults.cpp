@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(reading.badLines, 0);
         const QByteArray csvAll = ResultsCsv(r, -1);
         QCOMPARE(csvAll.count("\r\n"), 4);
-        QVERIFY(csvAll.contains(",1\r\n") && csvAll.endsWith(",2\r\n"));
+        QVERIFY(csvAll.contains(",1,第1场比赛\r\n") && csvAll.endsWith(",2,第2场比赛\r\n"));
     }
 
     void notes_data()
@@ -305,8 +305,9 @@ private slots:
         b.time(1, 12, 65, text);
         const QByteArray csv = ResultsCsv(resultsOf(file), 0);
         QVERIFY(csv.startsWith("rank,group,text,result,seconds,started,stopped,note"));
-        const QByteArray expected =
-            "1,12," + field + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,,,1\r\n";
+        const QByteArray expected = "1,12," + field
+            + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,,,1,"
+            + QStringLiteral("第1场比赛").toUtf8() + "\r\n";
         QCOMPARE(csv.mid(csv.indexOf("\r\n") + 2), expected);
     }
 
