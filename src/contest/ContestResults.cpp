@@ -23,13 +23,14 @@ namespace {
 // Whether a line may be a team, limit or contest line, or a header: the
 // others (a journal line begins with its time, a digit) need not be read.
 // Only the event's field is looked at, where the journal's columns put it.
-bool mayBeFact(QByteArrayView line, const JournalLineReader& reader)
+// A stop is read only while the current contest has none.
+bool mayBeFact(QByteArrayView line, const JournalLineReader& reader, bool stopWanted)
 {
     if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
         return true;
     const QByteArrayView event = reader.EventWordOf(line);
     return event.isEmpty() || event == "team" || event == "limit" || event == "contest" || event == "rename"
-        || event == "delete";
+        || event == "delete" || (stopWanted && event == "stop");
 }
 } // namespace
 
@@ -47,7 +48,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             break; // not whole yet: the writer is writing it, or died doing so
         const QByteArrayView line(p, nl - p);
         p = nl + 1;
-        if (m_factsOnly && !mayBeFact(line, reader))
+        if (m_factsOnly && !mayBeFact(line, reader, !m_contests[m_current].stopped))
             continue;
         const JournalLineReader::Kind kind = reader.Read(line);
         if (kind == JournalLineReader::Kind::Bad)
@@ -57,6 +58,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
 
         switch (reader.Event()) {
         case JournalEvent::Stop: {
+            m_contests[m_current].stopped = true;
             if (m_factsOnly)
                 break;
             ResultRow row;
@@ -113,7 +115,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             m_contests[c].deleted = true;
             if (c == m_current) {
                 // The contests after the one listed before it are deleted,
-                // so without a stop: its rows still end the list.
+                // so without a stop: its rows still end the list of rows.
                 while (m_contests[m_current].deleted)
                     --m_current;
                 m_unranked = qMin(m_unranked, m_current);
@@ -221,7 +223,7 @@ QString ContestResults::DeleteRefusal(int contest) const
 {
     if (contest < 0 || contest >= m_contests.size() || m_contests[contest].deleted)
         return QStringLiteral("这场比赛已不存在。");
-    if (m_contests[contest].rowCount > 0)
+    if (m_contests[contest].stopped)
         return QStringLiteral("这场比赛已有成绩，不能删除。");
     for (int c = 0; c < m_contests.size(); ++c)
         if (c != contest && !m_contests[c].deleted)

@@ -63,13 +63,15 @@ struct ContestInfo {
     qint64 limitMs = 0;           // its time limit, 0 for none
     QString name;                 // empty: none given
     bool deleted = false;         // no longer listed
+    bool stopped = false;         // has a stop (read by FactsOnly too, without rows)
 };
 
 class ContestResults {
 public:
     ContestResults();
     // Only the contests and their names and limits, no rows: lines that are
-    // neither team, limit nor contest lines are passed over unread.
+    // neither team, limit nor contest lines are passed over unread, but for
+    // a contest's first stop (whether it may be deleted).
     static ContestResults FactsOnly();
     bool IsFactsOnly() const { return m_factsOnly; }
     // Once *flag is true, what is fed is passed over unread (a reading on

@@ -649,6 +649,8 @@ void Journal::NewContest(const QString& name)
 
 void Journal::RenameContest(int contest, const QString& name)
 {
+    if (contest < 0)
+        return;
     JournalEntry e = entry(JournalEvent::Rename);
     e.contest = contest + 1;
     e.group.name = name;
@@ -657,6 +659,8 @@ void Journal::RenameContest(int contest, const QString& name)
 
 void Journal::DeleteContest(int contest)
 {
+    if (contest < 0)
+        return;
     JournalEntry e = entry(JournalEvent::Delete);
     e.contest = contest + 1;
     write({e});
