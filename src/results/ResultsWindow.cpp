@@ -36,6 +36,8 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     m_contests = new QComboBox(this);
     m_contests->setAccessibleName(QStringLiteral("比赛"));
     m_contests->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long name is cut short in the chooser (its list shows it whole).
+    m_contests->setMaximumWidth(m_contests->fontMetrics().horizontalAdvance(QString(24, QChar(u'名'))));
     chooserLabel->setBuddy(m_contests);
     m_newContest = new QPushButton(QStringLiteral("新比赛"), this);
     m_newContest->setAccessibleDescription(QStringLiteral("从现在起的停止计入新的一场比赛；以前的成绩都保留"));
@@ -46,8 +48,12 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     m_heading->setTextFormat(Qt::PlainText); // a name is text, never markup
     m_heading->setAccessibleName(QStringLiteral("比赛名称"));
     m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_heading->setWordWrap(true); // a long name takes two lines rather than widening the window
     QFont headingFont = m_heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
+    if (headingFont.pointSizeF() > 0) // the program's font may be set in pixels
+        headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
+    else
+        headingFont.setPixelSize(headingFont.pixelSize() * 3 / 2);
     headingFont.setBold(true);
     m_heading->setFont(headingFont);
     m_teams = new QPushButton(QStringLiteral("队伍(&T)…"), this);

@@ -495,8 +495,12 @@ private slots:
         QCOMPARE(w.Heading()->textFormat(), Qt::PlainText);
         QCOMPARE(shownText(w.Heading()), named); // as it stands, never markup
         QCOMPARE(w.Model().rowCount(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(w.width() <= 1040); // a long name widens nothing
         if (QTest::currentDataTag() == QByteArray("markup"))
             w.grab().save(shot(QStringLiteral("window-markup-name")));
+        if (named.size() == 64)
+            w.grab().save(shot(QStringLiteral("window-long-name")));
     }
 
     // Three quick clicks on "新比赛" no longer make three contests: each asks.
