@@ -29,8 +29,14 @@ bool mayBeFact(QByteArrayView line, const JournalLineReader& reader, bool stopWa
     if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
         return true;
     const QByteArrayView event = reader.EventWordOf(line);
-    return event.isEmpty() || event == "team" || event == "limit" || event == "contest" || event == "rename"
-        || event == "delete" || (stopWanted && event == "stop");
+    switch (event.size()) { // most lines are add, start and stop: told apart by their length first
+    case 0: return true;
+    case 4: return event == "team" || (stopWanted && event == "stop");
+    case 5: return event == "limit";
+    case 6: return event == "rename" || event == "delete";
+    case 7: return event == "contest";
+    default: return false;
+    }
 }
 } // namespace
 
