@@ -53,7 +53,7 @@ void FollowContestFacts(BoardWindow& board, const QString& journalFile)
         ResultsFollower* follower = ResultsFollower::FactsFollower(journalFile, board).release();
         BoardModel* model = &board->Model();
         QObject::connect(follower, &ResultsFollower::Changed, model, [follower, model] {
-            const ContestInfo& current = follower->Results().Contests().last();
+            const ContestInfo& current = follower->Results().Current();
             model->setFacts(ContestFacts{current.names, current.limitMs});
         });
     });

@@ -31,7 +31,9 @@ QByteArray ResultsSheetJson(const ContestResults& results)
         }
         out.append(row);
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1}, {QStringLiteral("rows"), out}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1},
+                                     {QStringLiteral("contest_name"), ContestTitle(results, contest)},
+                                     {QStringLiteral("rows"), out}})
         .toJson(QJsonDocument::Compact);
 }
 

@@ -1,5 +1,7 @@
 #include "contest/ContestFacts.h"
 
+#include "contest/ContestResults.h"
+
 #include "journal/Journal.h"
 #include "system/Clock.h"
 #include "system/FileName.h"
@@ -95,7 +97,8 @@ QString lineProblem(int line, const QString& why)
 
 } // namespace
 
-NameProblem CleanTeamName(QString& name)
+namespace {
+NameProblem cleanName(QString& name, int maxChars)
 {
     for (QChar& c : name)
         if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029))
@@ -106,9 +109,20 @@ NameProblem CleanTeamName(QString& name)
     for (const QChar c : name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
             return NameProblem::ControlCharacter;
-    if (characters(name) > kMaxTeamNameChars)
+    if (characters(name) > maxChars)
         return NameProblem::TooLong;
     return NameProblem::None;
+}
+} // namespace
+
+NameProblem CleanTeamName(QString& name)
+{
+    return cleanName(name, kMaxTeamNameChars);
+}
+
+NameProblem CleanContestName(QString& name)
+{
+    return cleanName(name, kMaxContestNameChars);
 }
 
 TeamsFile ParseTeams(QByteArrayView data)

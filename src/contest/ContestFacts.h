@@ -45,6 +45,8 @@ TeamsFile ReadTeamsFile(const QString& fileName);
 // inside it a blank. Why it cannot be a name.
 enum class NameProblem { None, Empty, ControlCharacter, TooLong };
 NameProblem CleanTeamName(QString& name);
+// A contest's name, by the same rules, of at most kMaxContestNameChars.
+NameProblem CleanContestName(QString& name);
 // A group number as the board takes it: digits, a minus sign allowed, within
 // 32 bits, blanks around it dropped.
 std::optional<qint32> ParseGroupNumber(const QString& text);

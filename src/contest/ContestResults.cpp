@@ -23,12 +23,20 @@ namespace {
 // Whether a line may be a team, limit or contest line, or a header: the
 // others (a journal line begins with its time, a digit) need not be read.
 // Only the event's field is looked at, where the journal's columns put it.
-bool mayBeFact(QByteArrayView line, const JournalLineReader& reader)
+// A stop is read only while the current contest has none.
+bool mayBeFact(QByteArrayView line, const JournalLineReader& reader, bool stopWanted)
 {
     if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
         return true;
     const QByteArrayView event = reader.EventWordOf(line);
-    return event.isEmpty() || event == "team" || event == "limit" || event == "contest";
+    switch (event.size()) { // most lines are add, start and stop: told apart by their length first
+    case 0: return true;
+    case 4: return event == "team" || (stopWanted && event == "stop");
+    case 5: return event == "limit";
+    case 6: return event == "rename" || event == "delete";
+    case 7: return event == "contest";
+    default: return false;
+    }
 }
 } // namespace
 
@@ -46,7 +54,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             break; // not whole yet: the writer is writing it, or died doing so
         const QByteArrayView line(p, nl - p);
         p = nl + 1;
-        if (m_factsOnly && !mayBeFact(line, reader))
+        if (m_factsOnly && !mayBeFact(line, reader, !m_contests[m_current].stopped))
             continue;
         const JournalLineReader::Kind kind = reader.Read(line);
         if (kind == JournalLineReader::Kind::Bad)
@@ -56,11 +64,12 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
 
         switch (reader.Event()) {
         case JournalEvent::Stop: {
+            m_contests[m_current].stopped = true;
             if (m_factsOnly)
                 break;
             ResultRow row;
             row.group = reader.GroupOf();
-            row.contest = CurrentContest();
+            row.contest = m_current;
             if (row.group.crossedRestart)
                 row.notes |= ResultRow::Restart;
             if (!m_restored.isEmpty()) {
@@ -71,7 +80,7 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             row.order = m_rows.size();
             row.board = boardOf(reader.Run());
             m_rows.append(std::move(row));
-            ++m_contests.last().rowCount;
+            ++m_contests[m_current].rowCount;
             break;
         }
         case JournalEvent::Restore:
@@ -81,9 +90,9 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
         case JournalEvent::Team: {
             const Group team = reader.GroupOf();
             if (team.name.isEmpty())
-                m_contests.last().names.remove(team.number);
+                m_contests[m_current].names.remove(team.number);
             else
-                m_contests.last().names.insert(team.number, team.name);
+                m_contests[m_current].names.insert(team.number, team.name);
             break;
         }
         case JournalEvent::Open: {
@@ -97,12 +106,38 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             m_boardOf.insert(run, board);
             break;
         }
-        case JournalEvent::Limit: m_contests.last().limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
+        case JournalEvent::Limit: m_contests[m_current].limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
         case JournalEvent::Contest: {
+            const JournalEntry e = reader.Entry();
             ContestInfo next;
-            next.began = reader.Entry().time;
+            next.began = e.time;
             next.firstRow = int(m_rows.size());
+            next.name = e.group.name;
             m_contests.append(next);
+            m_current = int(m_contests.size()) - 1;
+            break;
+        }
+        case JournalEvent::Rename: {
+            const JournalEntry e = reader.Entry();
+            const int c = e.contest - 1;
+            if (c >= 0 && c < m_contests.size() && !e.group.name.isEmpty()) {
+                m_contests[c].name = e.group.name;
+                m_unranked = qMin(m_unranked, c);
+            }
+            break;
+        }
+        case JournalEvent::Delete: {
+            const int c = reader.Entry().contest - 1;
+            if (!DeleteRefusal(c).isEmpty())
+                break; // nothing with a result is deleted
+            m_contests[c].deleted = true;
+            if (c == m_current) {
+                // The contests after the one listed before it are deleted,
+                // so without a stop: its rows still end the list of rows.
+                while (m_contests[m_current].deleted)
+                    --m_current;
+                m_unranked = qMin(m_unranked, m_current);
+            }
             break;
         }
         default:
@@ -132,6 +167,7 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
+    const QString title = ContestTitle(*this, contest);
     // The last stop of each box counts, among the stops of its number on
     // the last board that stopped that number.
     QHash<qint32, int> lastBoard;
@@ -160,6 +196,7 @@ void ContestResults::rankContest(int contest)
             ranked.push_back(i);
         r.group.name = info.names.value(r.group.number);
         r.over = IsOverLimit(r.group.seconds, info.limitMs);
+        r.contestTitle = title;
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [first](int a, int b) { return first[a].group.seconds < first[b].group.seconds; });
@@ -211,6 +248,25 @@ WallTime ContestResults::DateOf(int contest) const
         if (m_rows[i].group.stopped.isValid())
             return m_rows[i].group.stopped;
     return info.began;
+}
+
+QString ContestResults::DeleteRefusal(int contest) const
+{
+    if (contest < 0 || contest >= m_contests.size() || m_contests[contest].deleted)
+        return QStringLiteral("这场比赛已不存在。");
+    if (m_contests[contest].stopped)
+        return QStringLiteral("这场比赛已有成绩，不能删除。");
+    for (int c = 0; c < m_contests.size(); ++c)
+        if (c != contest && !m_contests[c].deleted)
+            return {};
+    return QStringLiteral("只剩这一场比赛，不能删除。");
+}
+
+QString ContestTitle(const ContestResults& results, int contest)
+{
+    if (contest >= 0 && contest < results.Contests().size() && !results.Contests()[contest].name.isEmpty())
+        return results.Contests()[contest].name;
+    return QStringLiteral("第%1场比赛").arg(contest + 1);
 }
 
 QString IsoSeconds(WallTime t)

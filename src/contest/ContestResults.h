@@ -6,6 +6,14 @@
 // ends one contest and begins the next; the stops before the first such line
 // are the first contest.
 //
+// A contest has a name ("contest" and "rename" lines; an older journal's
+// contests have none and are shown by their number, "第2场比赛"), and a
+// contest without a stop may be deleted ("delete" line): it stays in the
+// numbering but is no longer listed. Deleting the current contest makes the
+// latest one before it that is listed the current one again: the lines after
+// belong to it. A delete line of a contest that has a stop, or of the only
+// contest listed, is passed over: nothing with a result is ever deleted.
+//
 // A group is a box of the board with its number: two boxes the operator
 // gave the same number are two groups, each ranked (told apart by their
 // slots); a later run of the program that stops the number again replaces
@@ -41,13 +49,14 @@ struct ResultRow {
         SameNumber = 8, // another box of the board had the same number
     };
 
-    Group group;       // as its stop left it: its result, its start and stop
-    int contest = 0;   // 0-based
-    int rank = 0;      // 0: not ranked (a later stop of the group counts)
-    quint8 notes = 0;  // Note bits
-    bool over = false; // the result is past the contest's time limit
-    qint64 order = 0;  // the line's place among the journal's stops
-    int board = 0;     // the board it was stopped on (runs joined by a restore are one)
+    Group group;          // as its stop left it: its result, its start and stop
+    int contest = 0;      // 0-based
+    int rank = 0;         // 0: not ranked (a later stop of the group counts)
+    quint8 notes = 0;     // Note bits
+    bool over = false;    // the result is past the contest's time limit
+    QString contestTitle; // the contest's name as shown (ContestTitle)
+    qint64 order = 0;     // the line's place among the journal's stops
+    int board = 0;        // the board it was stopped on (runs joined by a restore are one)
 };
 
 // Rows are moved in memory as they are (a long journal grows the list often).
@@ -59,13 +68,17 @@ struct ContestInfo {
     int rowCount = 0;
     QHash<qint32, QString> names; // the teams' names by number
     qint64 limitMs = 0;           // its time limit, 0 for none
+    QString name;                 // empty: none given
+    bool deleted = false;         // no longer listed
+    bool stopped = false;         // has a stop (read by FactsOnly too, without rows)
 };
 
 class ContestResults {
 public:
     ContestResults();
     // Only the contests and their names and limits, no rows: lines that are
-    // neither team, limit nor contest lines are passed over unread.
+    // neither team, limit nor contest lines are passed over unread, but for
+    // a contest's first stop (whether it may be deleted).
     static ContestResults FactsOnly();
     bool IsFactsOnly() const { return m_factsOnly; }
     // Once *flag is true, what is fed is passed over unread (a reading on
@@ -80,8 +93,14 @@ public:
     void Rank();
 
     const QList<ResultRow>& Rows() const { return m_rows; }
-    const QList<ContestInfo>& Contests() const { return m_contests; } // never empty
-    int CurrentContest() const { return int(m_contests.size()) - 1; }
+    // Every contest the journal began, deleted ones included (their numbers
+    // stay); never empty.
+    const QList<ContestInfo>& Contests() const { return m_contests; }
+    // The contest new lines belong to: the latest one not deleted.
+    int CurrentContest() const { return m_current; }
+    const ContestInfo& Current() const { return m_contests[m_current]; }
+    // Why a contest cannot be deleted (a sentence), or empty when it can.
+    QString DeleteRefusal(int contest) const;
     QList<ResultRow> RowsOf(int contest) const;
     int BadLines() const { return m_badLines; }
     // Counts a line the caller had to skip (one too long to be a line).
@@ -109,6 +128,7 @@ private:
     QList<ContestInfo> m_contests;
     int m_badLines = 0;
     QStringList m_damagedFiles;
+    int m_current = 0;
     int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking
     bool m_factsOnly = false;
     const std::atomic<bool>* m_stop = nullptr;
@@ -120,6 +140,12 @@ private:
     QHash<QByteArray, int> m_boardOf;
     int boardOf(QByteArrayView run);
 };
+
+// A contest's name as the window, the paper, the CSV and the web view show it:
+// its own, else "第N场比赛" (N: its number, from 1).
+QString ContestTitle(const ContestResults& results, int contest);
+// The longest name a contest may have, in characters.
+inline constexpr int kMaxContestNameChars = 64;
 
 // 2026-12-13T11:57:13+08:00: to the second, with the writer's offset.
 QString IsoSeconds(WallTime t);

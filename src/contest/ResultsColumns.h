@@ -56,7 +56,7 @@ inline CellValue text(const QString& s)
 } // namespace results_cells
 
 // clang-format off
-inline constexpr std::array<ResultsColumn, 11> kResultsColumns{{
+inline constexpr std::array<ResultsColumn, 12> kResultsColumns{{
     {u"名次", "rank", u"名次 0000", 5, true, InEveryPlace,
      [](const ResultRow& r) { return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
     {u"组号", "group", u"组号 00000", 6, true, InEveryPlace,
@@ -80,6 +80,8 @@ inline constexpr std::array<ResultsColumn, 11> kResultsColumns{{
     // The CSV of several contests tells them apart; the other places show one.
     {u"比赛", "contest", nullptr, 0, true, InCsv,
      [](const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
+    {u"比赛名", "contest_name", nullptr, 0, false, InCsv,
+     [](const ResultRow& r) { return results_cells::text(r.contestTitle); }},
 }};
 // clang-format on
 

@@ -218,8 +218,10 @@ private:
         }
         case JournalEvent::Close: run.closed = true; break;
         case JournalEvent::Lost: run.lost = true; break;
-        case JournalEvent::Contest: // a new contest begins: nothing for the board
-        case JournalEvent::Team:    // the contest's facts: the board follows them elsewhere
+        case JournalEvent::Contest: // the contests: nothing for the board
+        case JournalEvent::Rename:
+        case JournalEvent::Delete:
+        case JournalEvent::Team: // the contest's facts: the board follows them elsewhere
         case JournalEvent::Limit: break;
         default: {
             // A box is what its last line says: keep that line, read it later.
@@ -638,9 +640,30 @@ void Journal::Closed()
     write({entry(JournalEvent::Close)});
 }
 
-void Journal::NewContest()
+void Journal::NewContest(const QString& name)
 {
-    write({entry(JournalEvent::Contest)});
+    JournalEntry e = entry(JournalEvent::Contest);
+    e.group.name = name;
+    write({e});
+}
+
+void Journal::RenameContest(int contest, const QString& name)
+{
+    if (contest < 0)
+        return;
+    JournalEntry e = entry(JournalEvent::Rename);
+    e.contest = contest + 1;
+    e.group.name = name;
+    write({e});
+}
+
+void Journal::DeleteContest(int contest)
+{
+    if (contest < 0)
+        return;
+    JournalEntry e = entry(JournalEvent::Delete);
+    e.contest = contest + 1;
+    write({e});
 }
 
 void Journal::NameTeams(const QList<std::pair<qint32, QString>>& teams)

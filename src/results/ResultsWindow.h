@@ -1,9 +1,9 @@
 #pragma once
 // The results window "成绩": every stop of a contest as a table, ranked,
-// following the journal while the board records; "新比赛" begins a new
-// contest; "队伍" names the current contest's teams and "时限" sets its time
-// limit (lines of the journal too); the sheet is exported as CSV, printed or
-// saved as PDF.
+// following the journal while the board records, under the contest's name;
+// "新比赛" begins a new contest under the name asked for, "改名" renames the
+// contest shown and "删除" deletes it while it has no stop; "队伍" names the current contest's teams and "时限" sets
+// its time limit (lines of the journal too); the sheet is exported as CSV, printed or saved as PDF.
 #include "contest/JournalTail.h"
 #include "results/ResultsModel.h"
 #include "system/Clock.h"
@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QComboBox;
@@ -37,6 +38,9 @@ public:
     QTableView* Table() const { return m_table; }
     QComboBox* ContestChooser() const { return m_contests; }
     QPushButton* NewContestButton() const { return m_newContest; }
+    QPushButton* RenameButton() const { return m_rename; }
+    QPushButton* DeleteButton() const { return m_delete; }
+    QLabel* Heading() const { return m_heading; }
     QLabel* StatusLine() const { return m_status; }
     QPushButton* TeamsButton() const { return m_teams; }
     QLineEdit* LimitField() const { return m_limit; }
@@ -51,8 +55,23 @@ public:
     // contest; a text that is no time is said and nothing changes.
     void SetLimitFromField();
 
-    // "新比赛": a contest line in the journal; the window shows the new one.
+    // "新比赛": asks for the new contest's name (a default offered); OK writes
+    // a contest line into the journal and the window shows the new contest;
+    // Cancel writes nothing. A name that cannot be one is said and asked again.
     void StartNewContest();
+    // "改名": asks for the shown contest's new name.
+    void RenameShownContest();
+    // "删除": asks whether to delete the shown contest, which has no stop.
+    void DeleteShownContest();
+    // What the three write, each refusing (in an error box) what cannot be:
+    // a name that is empty, holds a control character or is too long; the
+    // deletion of a contest with a stop, or of the only one listed.
+    bool NewContest(QString name);
+    bool RenameContest(int contest, QString name);
+    bool DeleteContest(int contest);
+    // The name "新比赛" offers: "第4场比赛 2026-12-14" (the number the new
+    // contest gets, today's date on the program's clock).
+    QString DefaultContestName() const;
     // The sheet of the contest shown, to a file; an error sentence or empty.
     QString ExportCsv(const QString& fileName) const;
     QString SavePdf(const QString& fileName) const;
@@ -63,6 +82,9 @@ protected:
 private:
     void journalChanged(bool restarted);
     void fillContests();
+    void showContest(int contest);
+    void showContestButtons();
+    std::optional<QString> askContestName(const QString& caption, const QString& prompt, QString text);
     void showStatus();
     void askExportCsv();
     void askPrint();
@@ -77,6 +99,10 @@ private:
     QTableView* m_table = nullptr;
     QComboBox* m_contests = nullptr;
     QPushButton* m_newContest = nullptr;
+    QPushButton* m_rename = nullptr;
+    QPushButton* m_delete = nullptr;
+    QLabel* m_heading = nullptr;
+    int m_current = -1; // the journal's current contest as last shown
     QLabel* m_status = nullptr;
     QPushButton* m_teams = nullptr;
     QLineEdit* m_limit = nullptr;

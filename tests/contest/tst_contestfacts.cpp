@@ -278,8 +278,10 @@ private slots:
         QCOMPARE(results.Contests().last().limitMs, limitMs);
         const QByteArray csv = ResultsCsv(results, 0);
         const QList<QByteArray> lines = csv.split('\n');
-        QCOMPARE(lines[0], QByteArray("rank,group,text,result,seconds,started,stopped,note,name,over,contest\r"));
-        QVERIFY2(lines[1].endsWith(over ? ",,1,1\r" : ",,,1\r"), lines[1].constData());
+        QCOMPARE(lines[0],
+                 QByteArray("rank,group,text,result,seconds,started,stopped,note,name,over,contest,contest_name\r"));
+        const QByteArray end = (over ? ",,1,1," : ",,,1,") + QStringLiteral("第1场比赛\r").toUtf8();
+        QVERIFY2(lines[1].endsWith(end), lines[1].constData());
     }
 
     // The limit set after a stop, changed, removed: the sheet follows the
@@ -334,8 +336,9 @@ private slots:
         time(journal, 1, 7, 30);
         time(journal, 2, 8, 40);
         const QByteArray csv = ResultsCsv(read(), 0);
-        QVERIFY2(csv.contains(",'=cmd|' /C calc'!A0,,1\r\n"), csv.constData());
-        QVERIFY2(csv.contains(",\"<b>x</b>, \"\"q\"\"\",,1\r\n"), csv.constData());
+        const QByteArray contest = QStringLiteral(",第1场比赛\r\n").toUtf8();
+        QVERIFY2(csv.contains(",'=cmd|' /C calc'!A0,,1" + contest), csv.constData());
+        QVERIFY2(csv.contains(",\"<b>x</b>, \"\"q\"\"\",,1" + contest), csv.constData());
     }
 
     // Following only the facts reads the same names and limit as the whole

@@ -163,7 +163,8 @@ sheet_has_7() {
     api api/results | /usr/bin/python3 -c '
 import json, sys
 sheet = json.load(sys.stdin)
-assert sorted(sheet) == ["contest", "rows"] and sheet["contest"] >= 1, sheet
+assert sorted(sheet) == ["contest", "contest_name", "rows"] and sheet["contest"] >= 1, sheet
+assert sheet["contest_name"] == "第%d场比赛" % sheet["contest"], sheet
 for r in sheet["rows"]:
     assert sorted(r) == ["group", "name", "note", "over", "rank", "result", "seconds", "started", "stopped", "text"], r
 rows = [r for r in sheet["rows"] if r["group"] == 7]
@@ -171,7 +172,7 @@ sys.exit(0 if rows and rows[-1]["result"] == sys.argv[1] and rows[-1]["seconds"]
          and rows[-1]["rank"] == 1 and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)' "$R7" "$KX_STOPPED_SECS"
 }
 poll 3 sheet_has_7 || fail "/api/results: $(api api/results)"
-ok "/api/results is the results sheet: {contest, rows}, and lists the stop of group 7 as the sheet ranks it"
+ok "/api/results is the results sheet: {contest, contest_name, rows}, and lists the stop of group 7 as the sheet ranks it"
 
 kx_click_button 0
 kx_input '请输入新的组号' 70 || fail "renumbering group 7"

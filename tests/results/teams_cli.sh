@@ -46,13 +46,13 @@ ok "--teams FILE: names set, bad lines named with their line numbers and skipped
 run --limit 2:00 >"$WORK/out" 2>"$WORK/err" || fail "--limit 2:00: $(cat "$WORK/err")"
 [ "$(cat "$WORK/out")" = "kelvo-timer: the current contest's time limit is 2:00." ] || fail "--limit said: $(cat "$WORK/out")"
 run --export-results - >"$WORK/csv" 2>"$WORK/err" || fail "export: $(cat "$WORK/err")"
-expected=$'rank,group,text,result,seconds,started,stopped,note,name,over,contest\n1,7,7,0:01:00,60,2026-12-13T09:30:00+08:00,2026-12-13T09:31:00+08:00,,星火队,,1\n2,8,8,0:02:01,121,2026-12-13T09:30:00+08:00,2026-12-13T09:32:01+08:00,,\'=cmd|\' /C calc\'!A0,1,1'
+expected=$'rank,group,text,result,seconds,started,stopped,note,name,over,contest,contest_name\n1,7,7,0:01:00,60,2026-12-13T09:30:00+08:00,2026-12-13T09:31:00+08:00,,星火队,,1,第1场比赛\n2,8,8,0:02:01,121,2026-12-13T09:30:00+08:00,2026-12-13T09:32:01+08:00,,\'=cmd|\' /C calc\'!A0,1,1,第1场比赛'
 [ "$(tr -d '\r' <"$WORK/csv")" = "$expected" ] || fail "export: $(cat "$WORK/csv")"
 ok "--limit 2:00: the export names the teams (a formula as text) and marks 2:01 over"
 
 run --limit 0 >"$WORK/out" 2>&1 || fail "--limit 0: $(cat "$WORK/out")"
-run --export-results - | tr -d '\r' | grep -q ',星火队,,1$' || fail "--limit 0 left a mark"
-[ "$(run --export-results - | tr -d '\r' | tail -1 | rev | cut -d, -f2 | rev)" = "" ] || fail "--limit 0: still over"
+run --export-results - | tr -d '\r' | grep -q ',星火队,,1,第1场比赛$' || fail "--limit 0 left a mark"
+[ "$(run --export-results - | tr -d '\r' | tail -1 | rev | cut -d, -f3 | rev)" = "" ] || fail "--limit 0: still over"
 ok "--limit 0 removes the limit"
 
 refused() { # what, expected sentence, args
