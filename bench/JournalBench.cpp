@@ -8,6 +8,10 @@
 //   bench_journal --startup [MB]  start-up with a journal of MB (default 200)
 //                                  MB of history and a run that died at its
 //                                  end, against start-up with an empty one
+//   bench_journal --facts FILE   the current contest's names and limit read
+//                                 from an existing journal (what the board
+//                                 reads on its own thread at start), against
+//                                 the whole results sheet read from it
 //   bench_journal --durable [N] [FOLDER]
 //                                 a stop's line made durable (Journal::Stopped:
 //                                 the folder lock, the file opened, its first
@@ -22,7 +26,9 @@
 // run killed, until LINES lines (default 100000). FOLDER defaults to /dev/shm when there is
 // one (appends there cost no disk), else the temporary folder.
 #include "BenchJournal.h"
+#include "app/StartUp.h"
 #include "board/BoardWindow.h"
+#include "contest/JournalTail.h"
 #include "journal/Journal.h"
 #include "settings/TimerIni.h"
 #include "widgets/CountUpLabel.h"
@@ -87,6 +93,9 @@ double startUp(const QString& folder, ManualClock& clock, BenchSystem& sys, int&
     const auto run = board->Recorder().ClaimRunToOffer();
     if (run)
         board->Recorder().Restore(*run);
+    // As the program's start: the contest's names and limit read on a thread
+    // of their own meanwhile.
+    FollowContestFacts(*board, folder + QStringLiteral("/timer-journal.csv"));
     restored = board->GroupCount();
     board->show();
     QApplication::processEvents();
@@ -317,6 +326,26 @@ int main(int argc, char** argv)
     if (argc > 1 && QByteArray(argv[1]) == "--durable")
         return durableBench(argc > 2 ? QByteArray(argv[2]).toInt() : 400,
                             argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
+    if (argc > 2 && QByteArray(argv[1]) == "--facts") {
+        const QString file = QString::fromLocal8Bit(argv[2]);
+        std::vector<double> facts, whole;
+        for (int i = 0; i < 5; ++i) { // alternating, so both meet the same machine
+            QElapsedTimer t;
+            t.start();
+            ContestResults f = ContestResults::FactsOnly();
+            ReadResultsFile(file, f);
+            facts.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            ContestResults w;
+            ReadResultsFile(file, w);
+            whole.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(facts.begin(), facts.end());
+        std::sort(whole.begin(), whole.end());
+        std::printf("facts only: median %.1f ms (%.1f-%.1f); whole sheet: median %.1f ms (%.1f-%.1f); 5 runs each\n",
+                    facts[2], facts[0], facts[4], whole[2], whole[0], whole[4]);
+        return 0;
+    }
     if (argc > 2 && QByteArray(argv[1]) == "--read") {
         const QString file = QString::fromLocal8Bit(argv[2]);
         BenchSystem sys;

@@ -1,11 +1,13 @@
 #include "app/StartUp.h"
 
 #include "board/OptionsDialog.h"
+#include "contest/JournalTail.h"
 #include "results/ResultsWindow.h"
 #include "rooms/BoardId.h"
 #include "widgets/Dialogs.h"
 
 #include <QDir>
+#include <QTimer>
 
 namespace {
 const QString kRestoreQuestion = QStringLiteral("上次运行未正常结束，是否恢复各组的计时？");
@@ -60,5 +62,19 @@ std::unique_ptr<BoardWindow> StartBoard(const ResultsPlace& place, Clock& clock,
             board->Recorder().Restore(*run);
     }
     board->OpenRun(decision);
+    FollowContestFacts(*board, JournalFileNameFor(place.file));
     return board;
+}
+
+void FollowContestFacts(BoardWindow& board, const QString& journalFile)
+{
+    // Begun once the board is up: its start shares the processor with nothing.
+    QTimer::singleShot(200, &board, [board = &board, journalFile] {
+        ResultsFollower* follower = ResultsFollower::FactsFollower(journalFile, board).release();
+        BoardModel* model = &board->Model();
+        QObject::connect(follower, &ResultsFollower::Changed, model, [follower, model] {
+            const ContestInfo& current = follower->Results().Current();
+            model->setFacts(ContestFacts{current.names, current.limitMs});
+        });
+    });
 }

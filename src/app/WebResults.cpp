@@ -26,11 +26,14 @@ QByteArray ResultsSheetJson(const ContestResults& results)
             case CellValue::Text: row.insert(key, cell.text); break;
             case CellValue::Duration: row.insert(key, FormatTime(qint32(cell.number))); break;
             case CellValue::Time: row.insert(key, IsoSeconds(cell.time)); break;
+            case CellValue::Mark: row.insert(key, 1); break;
             }
         }
         out.append(row);
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1}, {QStringLiteral("rows"), out}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1},
+                                     {QStringLiteral("contest_name"), ContestTitle(results, contest)},
+                                     {QStringLiteral("rows"), out}})
         .toJson(QJsonDocument::Compact);
 }
 

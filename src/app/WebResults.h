@@ -10,7 +10,7 @@
 class LiveView;
 
 // The current contest's rows as JSON, in the sheet's order:
-// {"contest":1,"rows":[{"rank":1,"group":7,"text":"7","result":"0:14",
+// {"contest":1,"contest_name":"第1场比赛","rows":[{"rank":1,"group":7,"text":"7","result":"0:14",
 //   "seconds":14,"started":"2026-12-13T11:57:13+08:00","stopped":...,
 //   "note":""}, ...]}; rank 0 for a stop a later one of its group replaced,
 // started and stopped empty when unknown.

@@ -1,9 +1,10 @@
 // Kelvo并发计时器: many count-up stopwatches on one board, one box per group.
 //
-// --version, --help and --export-results are answered before anything of
-// the desktop is touched, so they need no display.
+// --version, --help, --export-results, --teams and --limit are answered
+// before anything of the desktop is touched, so they need no display.
 #include "app/StartUp.h"
 #include "app/WebResults.h"
+#include "contest/ContestFacts.h"
 #include "contest/ExportCommand.h"
 #include "journal/Journal.h"
 #include "results/ResultsWindow.h"
@@ -82,13 +83,12 @@ int printInfo(int argc, char** argv)
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf(
-                "Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY] "
-                "[--serve-hosts NAMES]] "
-                "[--contest-server CONNINFO --room NAME] "
-                "[--results] [--export-results FILE|- [--all | --rooms]]: the Kelvo并发计时器 board of count-up "
-                "timers, one per group; stopped times are recorded in %s\n",
-                EncodeFileName(TimerIniLocation().file).constData());
+            std::printf("Usage: kelvo-timer [--version] [--help] [--serve [ADDRESS:]PORT [--serve-key KEY] "
+                        "[--serve-hosts NAMES]] "
+                        "[--contest-server CONNINFO --room NAME] "
+                        "[--results] [--export-results FILE|- [--all | --rooms]] [--teams FILE] [--limit m:ss]: the "
+                        "Kelvo并发计时器 board of count-up timers, one per group; stopped times are recorded in %s\n",
+                        EncodeFileName(TimerIniLocation().file).constData());
             return 0;
         }
     }
@@ -121,6 +121,8 @@ int main(int argc, char** argv)
     if (const int rc = RunRoomsExportCommand(argc, argv); rc >= 0) // --export-results FILE --rooms
         return rc;
     if (const int rc = RunExportCommand(argc, argv); rc >= 0) // --export-results FILE [--all]
+        return rc;
+    if (const int rc = RunContestFactsCommand(argc, argv); rc >= 0) // --teams FILE, --limit m:ss
         return rc;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--results") == 0)

@@ -58,9 +58,13 @@ constexpr int kFirstUpright = 3, kLastUpright = 9, kBottomEdge = 10;
 
 const QString kCloseQuestion = QStringLiteral("请先检查计时是否全部停止，确认退出？");
 
-QString question(const char16_t* verb, qint32 group)
+// "开始计时:第[ 7 ]组", and the team's name after it when the contest names one.
+QString question(const char16_t* verb, const Group& group)
 {
-    return QString::fromUtf16(verb) + QStringLiteral(":第[ ") + IntToStr(group) + QStringLiteral(" ]组");
+    QString text = QString::fromUtf16(verb) + QStringLiteral(":第[ ") + IntToStr(group.number) + QStringLiteral(" ]组");
+    if (!group.name.isEmpty())
+        text += u' ' + group.name;
+    return text;
 }
 
 // The question of several groups, in the single question's way:
@@ -78,6 +82,13 @@ QString question(const char16_t* verb, const QList<qint32>& groups)
     if (cut)
         text += QStringLiteral("…等%1组").arg(groups.size());
     return text;
+}
+
+// Adding (or renumbering to) a number another box shows:
+// "已有第[ 2 ]组，仍然新增？".
+QString sameNumberQuestion(qint32 number, const char16_t* what)
+{
+    return QStringLiteral("已有第[ ") + IntToStr(number) + QStringLiteral(" ]组，") + QString::fromUtf16(what);
 }
 
 bool isEnter(const QKeyEvent* e)
@@ -174,6 +185,10 @@ BoardWindow::BoardWindow(const ResultsPlace& place, const BoardColors& colors, s
         updateIdleInhibition();
         updateTogetherActions();
     });
+    connect(&m_model, &BoardModel::factsChanged, this, [this] {
+        for (GroupBox* box : m_boxes)
+            box->SetLimit(m_model.limitMs());
+    });
 
     // The number typed on the board, in its top-left corner.
     typedNumberLabel = new QLabel(this);
@@ -236,6 +251,7 @@ GroupBox* BoardWindow::BoxOf(int slot) const
 void BoardWindow::addBox(int slot)
 {
     auto* box = new GroupBox(*m_model.group(slot), Colors, m_clock, this);
+    box->SetLimit(m_model.limitMs());
     connect(box, &GroupBox::pressed, this, [this](int s) { Guarded([&] { GroupButtonPressed(s); }); });
     connect(box, &GroupBox::selectClicked, this, &BoardWindow::ToggleSelected);
     box->button()->installEventFilter(this); // Enter after a typed number is the number's
@@ -528,7 +544,27 @@ void BoardWindow::AskForNewGroup()
     if (entry.isEmpty() || !IsAllDigits(entry))
         return;
     const qint32 group = StrToInt(entry); // too large: the conversion error, nothing built
-    m_model.add(group, entry);
+    if (!NumberOnBoard(group, 0)) {
+        m_model.add(group, entry);
+        return;
+    }
+    // Two boxes of one number are two groups (the sheet tells them apart by
+    // their slots), but more often a slip of the finger: asked first.
+    AskYesNo(
+        sameNumberQuestion(group, u"仍然新增？"), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), group, entry](bool yes) {
+            if (yes && self)
+                self->m_model.add(group, entry);
+        },
+        this, m_clock);
+}
+
+bool BoardWindow::NumberOnBoard(qint32 number, int except) const
+{
+    for (const Group& g : m_model.groups())
+        if (g.slot != except && g.number == number && g.state != GroupState::Hidden)
+            return true;
+    return false;
 }
 
 void BoardWindow::GroupButtonPressed(int slot)
@@ -547,7 +583,7 @@ void BoardWindow::GroupButtonPressed(int slot)
 void BoardWindow::AskToStart(int slot)
 {
     AskYesNo(
-        question(u"开始计时", m_model.group(slot)->number), QStringLiteral("提示"),
+        question(u"开始计时", *m_model.group(slot)), QStringLiteral("提示"),
         [self = QPointer<BoardWindow>(this), slot](bool yes) {
             if (yes && self)
                 self->m_model.start(slot);
@@ -558,7 +594,7 @@ void BoardWindow::AskToStart(int slot)
 void BoardWindow::AskToStopAndRecord(int slot)
 {
     AskYesNo(
-        question(u"停止计时", m_model.group(slot)->number), QStringLiteral("提示"),
+        question(u"停止计时", *m_model.group(slot)), QStringLiteral("提示"),
         [self = QPointer<BoardWindow>(this), slot](bool yes) {
             if (!yes || !self)
                 return;
@@ -581,7 +617,17 @@ void BoardWindow::RenumberOrHide(int slot)
         return;
     }
     const qint32 group = StrToInt(answer); // fails before anything changes
-    m_model.renumber(slot, group, answer); // as typed
+    if (!NumberOnBoard(group, slot)) {
+        m_model.renumber(slot, group, answer); // as typed
+        return;
+    }
+    AskYesNo(
+        sameNumberQuestion(group, u"仍然改为此组号？"), QStringLiteral("提示"),
+        [self = QPointer<BoardWindow>(this), slot, group, answer](bool yes) {
+            if (yes && self)
+                self->m_model.renumber(slot, group, answer); // only while it is still stopped
+        },
+        this, m_clock);
 }
 
 // --- several groups at once -------------------------------------------------

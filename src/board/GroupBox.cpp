@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <limits>
+
 // The mark of a selected box: drawn over the whole box, clicks pass through.
 class SelectionMark : public QWidget {
 public:
@@ -90,7 +92,8 @@ GroupBox::GroupBox(const Group& group, const BoardColors& colors, Clock& clock, 
     for (QWidget* part :
          {static_cast<QWidget*>(m_timer), static_cast<QWidget*>(m_button), static_cast<QWidget*>(m_number)})
         part->installEventFilter(this);
-    nameGroup(group.number);
+    showName(group.name);
+    nameGroup(group);
     ShowGroup(group);
 }
 
@@ -117,7 +120,6 @@ void GroupBox::ShowGroup(const Group& group)
             m_number->adjustSize();
             m_timer->SetGroup(group.number);
             m_timer->Reset();
-            nameGroup(group.number);
         }
         break;
     case GroupState::Running:
@@ -129,6 +131,10 @@ void GroupBox::ShowGroup(const Group& group)
         if (m_timer->Status() != CountUpStatus::Stopped)
             m_timer->StopAt(group.seconds);
         break;
+    }
+    if (group.name != m_nameShown || group.number != m_group) {
+        showName(group.name);
+        nameGroup(group);
     }
     m_button->setText(Caption(group.state));
     if (group.state == GroupState::Hidden) {
@@ -160,9 +166,17 @@ const QWidget* GroupBox::SelectionMarkWidget() const
     return m_mark;
 }
 
+QString GroupBox::groupWords() const
+{
+    QString group = QStringLiteral("第%1组").arg(IntToStr(m_group));
+    if (!m_nameShown.isEmpty())
+        group += u' ' + m_nameShown;
+    return group;
+}
+
 QString GroupBox::AccessibleName() const
 {
-    const QString group = QStringLiteral("第%1组").arg(IntToStr(m_group));
+    const QString group = groupWords();
     return m_selected ? group + QStringLiteral(" 已选") : group;
 }
 
@@ -204,15 +218,59 @@ void GroupBox::Fit(const QSize& size, double scale)
     m_number->setFont(PixelFont(QStringLiteral("Arail"), px(48), true));
     m_number->adjustSize();
     m_number->move(x(48), size.height() - m_number->height() - px(8));
+    if (m_name) {
+        placeName();
+        showName(m_nameShown);
+    }
     m_mark->scale = scale;
     m_mark->setGeometry(rect());
 }
 
-void GroupBox::nameGroup(qint32 number)
+void GroupBox::placeName()
 {
-    m_group = number;
-    const QString group = QStringLiteral("第%1组").arg(IntToStr(number));
+    const QSize size = this->size();
+    const auto x = [&](int v) { return qRound(v * size.width() / double(Width)); };
+    const auto y = [&](int v) { return qRound(v * size.height() / double(Height)); };
+    m_name->setFont(PixelFont(QStringLiteral("宋体"), qMax(1, qRound(14 * m_scale))));
+    m_name->setGeometry(x(4), y(3), x(Width - 4) - x(4), qMax(1, qRound(18 * m_scale)));
+}
+
+void GroupBox::SetLimit(qint64 limitMs)
+{
+    m_timer->SetOverTime(qint32(qMin<qint64>(limitMs / 1000, std::numeric_limits<qint32>::max())), OverTimeColor);
+}
+
+void GroupBox::showName(const QString& name)
+{
+    m_nameShown = name;
+    if (name.isEmpty()) {
+        // Without a name the box is what it always was, to the eye and to a
+        // screen reader.
+        delete m_name;
+        m_name = nullptr;
+        return;
+    }
+    if (!m_name) {
+        // The team's name: plain text, one line at the top, above the digits.
+        m_name = new QLabel(this);
+        m_name->setTextFormat(Qt::PlainText);
+        m_name->setAlignment(Qt::AlignCenter);
+        m_name->setPalette(m_number->palette());
+        m_name->installEventFilter(this); // Ctrl+click selects here too
+        placeName();
+        m_button->raise();
+        m_mark->raise(); // a selected box's frame stays over everything
+        m_name->show();
+    }
+    // One line: a name longer than the box ends in an ellipsis.
+    m_name->setText(m_name->fontMetrics().elidedText(name, Qt::ElideRight, m_name->width()));
+    m_name->setAccessibleName(QStringLiteral("队伍 %1").arg(name));
+}
+
+void GroupBox::nameGroup(const Group& g)
+{
+    m_group = g.number;
     setAccessibleName(AccessibleName());
-    m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(number)));
-    m_button->setAccessibleDescription(group); // its name is its caption
+    m_number->setAccessibleName(QStringLiteral("组号 %1").arg(IntToStr(g.number)));
+    m_button->setAccessibleDescription(groupWords()); // its name is its caption
 }

@@ -3,6 +3,10 @@
 // (the time in large smoothed digits), the control button and the number
 // label, coloured from the board colours. It shows a group of the model
 // (ShowGroup) and says when its button is pressed; it decides nothing.
+// When the contest names the group's team, a small line at the top of the
+// box shows the name; past the contest's time limit the running count turns
+// a fixed red (OverTimeColor).
+#include "common/ColorValue.h"
 #include "model/Group.h"
 #include "settings/BoardColors.h"
 #include "system/Clock.h"
@@ -24,6 +28,14 @@ public:
     CountUpLabel* timerLabel() const { return m_timer; }
     EnterButton* button() const { return m_button; }
     QLabel* numberLabel() const { return m_number; }
+    // The team's name line; none while the group has no name.
+    QLabel* nameLabel() const { return m_name; }
+
+    // The red of a running count past the limit: one colour, whatever the
+    // board's colours, readable on the default box colour.
+    static constexpr ::Color OverTimeColor = 0x000000C0; // rgb(192, 0, 0)
+    // The contest's time limit in milliseconds (0: none).
+    void SetLimit(qint64 limitMs);
 
     // Follows the group as it is now: its number and text, the button's
     // caption for its state, the count (running from its start, or its
@@ -44,7 +56,8 @@ public:
     // selected. Not selected, the box is drawn as it always was.
     bool Selected() const { return m_selected; }
     void SetSelected(bool selected);
-    // What a screen reader hears of the box: "第7组", "第7组 已选".
+    // What a screen reader hears of the box: "第7组", "第7组 星火队" when the
+    // team has a name, "第7组 已选" when selected.
     QString AccessibleName() const;
     // The frame and tick drawn over a selected box: no part of the box a
     // screen reader should meet.
@@ -64,7 +77,11 @@ protected:
 private:
     // What a screen reader hears of the box: "第7组", the number label as the
     // group's number, the button's description naming the group.
-    void nameGroup(qint32 number);
+    void nameGroup(const Group& group);
+    // "第7组", or "第7组 星火队" when the team has a name.
+    QString groupWords() const;
+    void showName(const QString& name);
+    void placeName();
 
     int m_slot;
     qint32 m_group = 0;
@@ -75,4 +92,6 @@ private:
     CountUpLabel* m_timer;
     EnterButton* m_button;
     QLabel* m_number;
+    QLabel* m_name = nullptr;
+    QString m_nameShown;
 };

@@ -12,8 +12,38 @@ ContestResults::ContestResults()
     m_contests.append(ContestInfo{});
 }
 
+ContestResults ContestResults::FactsOnly()
+{
+    ContestResults r;
+    r.m_factsOnly = true;
+    return r;
+}
+
+namespace {
+// Whether a line may be a team, limit or contest line, or a header: the
+// others (a journal line begins with its time, a digit) need not be read.
+// Only the event's field is looked at, where the journal's columns put it.
+// A stop is read only while the current contest has none.
+bool mayBeFact(QByteArrayView line, const JournalLineReader& reader, bool stopWanted)
+{
+    if (line.isEmpty() || !(line[0] >= '0' && line[0] <= '9'))
+        return true;
+    const QByteArrayView event = reader.EventWordOf(line);
+    switch (event.size()) { // most lines are add, start and stop: told apart by their length first
+    case 0: return true;
+    case 4: return event == "team" || (stopWanted && event == "stop");
+    case 5: return event == "limit";
+    case 6: return event == "rename" || event == "delete";
+    case 7: return event == "contest";
+    default: return false;
+    }
+}
+} // namespace
+
 qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, bool rank)
 {
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        return data.size();
     const char* const begin = data.data();
     const char* p = begin;
     const char* const end = p + data.size();
@@ -24,6 +54,8 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
             break; // not whole yet: the writer is writing it, or died doing so
         const QByteArrayView line(p, nl - p);
         p = nl + 1;
+        if (m_factsOnly && !mayBeFact(line, reader, !m_contests[m_current].stopped))
+            continue;
         const JournalLineReader::Kind kind = reader.Read(line);
         if (kind == JournalLineReader::Kind::Bad)
             ++m_badLines;
@@ -32,9 +64,12 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
 
         switch (reader.Event()) {
         case JournalEvent::Stop: {
+            m_contests[m_current].stopped = true;
+            if (m_factsOnly)
+                break;
             ResultRow row;
             row.group = reader.GroupOf();
-            row.contest = CurrentContest();
+            row.contest = m_current;
             if (row.group.crossedRestart)
                 row.notes |= ResultRow::Restart;
             if (!m_restored.isEmpty()) {
@@ -43,19 +78,66 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
                     row.notes |= ResultRow::Restored;
             }
             row.order = m_rows.size();
+            row.board = boardOf(reader.Run());
             m_rows.append(std::move(row));
-            ++m_contests.last().rowCount;
+            ++m_contests[m_current].rowCount;
             break;
         }
         case JournalEvent::Restore:
             if (reader.GroupOf().state == GroupState::Running)
                 m_restored[reader.Run().toByteArray()].insert(reader.Slot());
             break;
+        case JournalEvent::Team: {
+            const Group team = reader.GroupOf();
+            if (team.name.isEmpty())
+                m_contests[m_current].names.remove(team.number);
+            else
+                m_contests[m_current].names.insert(team.number, team.name);
+            break;
+        }
+        case JournalEvent::Open: {
+            if (m_factsOnly)
+                break;
+            const QString note = reader.Entry().note;
+            const QString restored = QStringLiteral("restored=");
+            const QByteArray run = reader.Run().toByteArray();
+            const int board =
+                note.startsWith(restored) ? boardOf(note.mid(restored.size()).toLatin1()) : int(m_boardOf.size()) + 1;
+            m_boardOf.insert(run, board);
+            break;
+        }
+        case JournalEvent::Limit: m_contests[m_current].limitMs = qMax<qint64>(0, reader.Entry().limitMs); break;
         case JournalEvent::Contest: {
+            const JournalEntry e = reader.Entry();
             ContestInfo next;
-            next.began = reader.Entry().time;
+            next.began = e.time;
             next.firstRow = int(m_rows.size());
+            next.name = e.group.name;
             m_contests.append(next);
+            m_current = int(m_contests.size()) - 1;
+            break;
+        }
+        case JournalEvent::Rename: {
+            const JournalEntry e = reader.Entry();
+            const int c = e.contest - 1;
+            if (c >= 0 && c < m_contests.size() && !e.group.name.isEmpty()) {
+                m_contests[c].name = e.group.name;
+                m_unranked = qMin(m_unranked, c);
+            }
+            break;
+        }
+        case JournalEvent::Delete: {
+            const int c = reader.Entry().contest - 1;
+            if (!DeleteRefusal(c).isEmpty())
+                break; // nothing with a result is deleted
+            m_contests[c].deleted = true;
+            if (c == m_current) {
+                // The contests after the one listed before it are deleted,
+                // so without a stop: its rows still end the list of rows.
+                while (m_contests[m_current].deleted)
+                    --m_current;
+                m_unranked = qMin(m_unranked, m_current);
+            }
             break;
         }
         default:
@@ -80,7 +162,7 @@ void ContestResults::AppendRow(ResultRow row)
     m_hasRooms = m_hasRooms || !row.room.isEmpty();
     m_unranked = qMin(m_unranked, CurrentContest());
     m_rows.append(std::move(row));
-    ++m_contests.last().rowCount;
+    ++m_contests[m_current].rowCount;
 }
 
 void ContestResults::Rank()
@@ -95,26 +177,41 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
-    // The last stop of each group is the one that counts; across rooms a
-    // group is its number in its room.
-    QHash<qint32, int> last;
-    QHash<std::pair<QString, qint32>, int> lastInRoom;
+    const QString title = ContestTitle(*this, contest);
+    // The last stop of each box counts, among the stops of its number on
+    // the last board that stopped that number. Across rooms a number is one
+    // in each room: two rooms' group 7 are two groups, each with its boxes.
+    QHash<QString, quint32> roomIds;
+    std::vector<quint64> numberKey(size_t(n)); // (room, number)
     for (int i = 0; i < n; ++i) {
-        if (m_hasRooms)
-            lastInRoom.insert({first[i].room, first[i].group.number}, i);
-        else
-            last.insert(first[i].group.number, i);
+        const quint32 room = m_hasRooms ? roomIds.emplace(first[i].room, quint32(roomIds.size())).value() : 0;
+        numberKey[size_t(i)] = (quint64(room) << 32) | quint32(first[i].group.number);
     }
+    QHash<quint64, int> lastBoard;
+    for (int i = 0; i < n; ++i)
+        lastBoard.insert(numberKey[size_t(i)], first[i].board);
+    using BoxKey = std::pair<quint64, int>; // (room, number), slot
+    QHash<BoxKey, int> last;
+    for (int i = 0; i < n; ++i)
+        if (first[i].board == lastBoard.value(numberKey[size_t(i)]))
+            last.insert(BoxKey{numberKey[size_t(i)], first[i].group.slot}, i);
+    QHash<quint64, int> boxesOf; // the counting boxes of each number
+    for (auto it = last.cbegin(); it != last.cend(); ++it)
+        ++boxesOf[it.key().first];
     std::vector<int> ranked;
-    ranked.reserve(size_t(m_hasRooms ? lastInRoom.size() : last.size()));
+    ranked.reserve(size_t(last.size()));
     for (int i = 0; i < n; ++i) {
         ResultRow& r = first[i];
-        const bool counts =
-            m_hasRooms ? lastInRoom.value({r.room, r.group.number}) == i : last.value(r.group.number) == i;
+        const bool counts = last.value(BoxKey{numberKey[size_t(i)], r.group.slot}, -1) == i;
         r.rank = 0;
         r.notes = quint8(counts ? r.notes & ~ResultRow::Superseded : r.notes | ResultRow::Superseded);
+        const bool same = counts && boxesOf.value(numberKey[size_t(i)]) > 1;
+        r.notes = quint8(same ? r.notes | ResultRow::SameNumber : r.notes & ~ResultRow::SameNumber);
         if (counts)
             ranked.push_back(i);
+        r.group.name = info.names.value(r.group.number);
+        r.over = IsOverLimit(r.group.seconds, info.limitMs);
+        r.contestTitle = title;
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [first](int a, int b) { return first[a].group.seconds < first[b].group.seconds; });
@@ -168,6 +265,25 @@ WallTime ContestResults::DateOf(int contest) const
     return info.began;
 }
 
+QString ContestResults::DeleteRefusal(int contest) const
+{
+    if (contest < 0 || contest >= m_contests.size() || m_contests[contest].deleted)
+        return QStringLiteral("这场比赛已不存在。");
+    if (m_contests[contest].stopped)
+        return QStringLiteral("这场比赛已有成绩，不能删除。");
+    for (int c = 0; c < m_contests.size(); ++c)
+        if (c != contest && !m_contests[c].deleted)
+            return {};
+    return QStringLiteral("只剩这一场比赛，不能删除。");
+}
+
+QString ContestTitle(const ContestResults& results, int contest)
+{
+    if (contest >= 0 && contest < results.Contests().size() && !results.Contests()[contest].name.isEmpty())
+        return results.Contests()[contest].name;
+    return QStringLiteral("第%1场比赛").arg(contest + 1);
+}
+
 QString IsoSeconds(WallTime t)
 {
     return WallTimeString(t, WallTimeText::Seconds);
@@ -183,8 +299,24 @@ QString WallSeconds(WallTime t)
     return WallTimeString(t, WallTimeText::Local);
 }
 
-QString NoteText(quint8 notes)
+int ContestResults::boardOf(QByteArrayView run)
 {
+    // A run met only by its stops (its open line is in an earlier file, or
+    // it restored a run this journal does not have) is a board of its own.
+    const QByteArray key = run.toByteArray();
+    auto it = m_boardOf.find(key);
+    if (it == m_boardOf.end())
+        it = m_boardOf.insert(key, int(m_boardOf.size()) + 1);
+    return *it;
+}
+
+QString NoteText(quint8 notes, int slot)
+{
+    if (notes & ResultRow::SameNumber) {
+        const QString same = QStringLiteral("同号 第%1格").arg(slot);
+        const QString rest = NoteText(notes & ~ResultRow::SameNumber);
+        return rest.isEmpty() ? same : rest + QStringLiteral("；") + same;
+    }
     static const auto texts = [] {
         std::array<QString, 8> t;
         for (int bits = 0; bits < 8; ++bits) {

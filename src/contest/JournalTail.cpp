@@ -74,7 +74,7 @@ JournalTail::Update JournalTail::ReadNew(ContestResults& results)
                               : f.seen && !journal;
     }
     if (changed) {
-        results = ContestResults();
+        results = results.IsFactsOnly() ? ContestResults::FactsOnly() : ContestResults();
         u.restarted = true;
         for (File& f : m_files)
             f = File(f.name);
@@ -166,6 +166,38 @@ ResultsFollower::ResultsFollower(const QString& fileName, QObject* parent)
     : QObject(parent), m_tail(fileName), m_watcher(std::make_unique<QFileSystemWatcher>())
 {
     m_status = m_tail.ReadNew(m_results).status;
+    startFollowing();
+}
+
+ResultsFollower::ResultsFollower(const QString& fileName, QObject* parent, InBackground)
+    : QObject(parent), m_tail(fileName), m_results(ContestResults::FactsOnly()),
+      m_watcher(std::make_unique<QFileSystemWatcher>())
+{
+    // Nothing touches the tail or the results until the thread is done: the
+    // watcher and the poll start after it.
+    m_results.StopWhen(&m_stopping);
+    m_firstReading = std::thread([this] {
+        const JournalTail::Status status = m_tail.ReadNew(m_results).status;
+        QMetaObject::invokeMethod(
+            this,
+            [this, status] {
+                if (m_firstReading.joinable())
+                    m_firstReading.join();
+                m_status = status;
+                startFollowing();
+                emit Changed(true);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::unique_ptr<ResultsFollower> ResultsFollower::FactsFollower(const QString& fileName, QObject* parent)
+{
+    return std::unique_ptr<ResultsFollower>(new ResultsFollower(fileName, parent, InBackground{}));
+}
+
+void ResultsFollower::startFollowing()
+{
     connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, &ResultsFollower::Refresh);
     connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, &ResultsFollower::Refresh);
     watch();
@@ -176,7 +208,12 @@ ResultsFollower::ResultsFollower(const QString& fileName, QObject* parent)
     m_poll.start();
 }
 
-ResultsFollower::~ResultsFollower() = default;
+ResultsFollower::~ResultsFollower()
+{
+    m_stopping = true; // a program that ends does not read its journal to the end first
+    if (m_firstReading.joinable())
+        m_firstReading.join();
+}
 
 void ResultsFollower::watch()
 {
@@ -189,6 +226,8 @@ void ResultsFollower::watch()
 
 void ResultsFollower::Refresh()
 {
+    if (!Ready())
+        return; // the first reading is still going on
     const JournalTail::Update u = m_tail.ReadNew(m_results);
     const bool statusChanged = u.status != m_status;
     m_status = u.status;

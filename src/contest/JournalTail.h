@@ -19,8 +19,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -73,6 +75,13 @@ public:
     explicit ResultsFollower(const QString& fileName, QObject* parent = nullptr);
     ~ResultsFollower() override;
 
+    // Follows only the contests' names and limits (ContestResults::
+    // FactsOnly), the first reading on a thread of its own, so that a long
+    // journal holds up nothing: Changed(true) says when it is done.
+    static std::unique_ptr<ResultsFollower> FactsFollower(const QString& fileName, QObject* parent = nullptr);
+    // The first reading is done (at once unless a FactsFollower).
+    bool Ready() const { return !m_firstReading.joinable(); }
+
     const ContestResults& Results() const { return m_results; }
     JournalTail::Status Status() const { return m_status; }
     const QString& FileName() const { return m_tail.FileName(); }
@@ -85,8 +94,13 @@ signals:
     void Changed(bool restarted);
 
 private:
+    struct InBackground { };
+    ResultsFollower(const QString& fileName, QObject* parent, InBackground);
+    void startFollowing();
     void watch();
 
+    std::thread m_firstReading;
+    std::atomic<bool> m_stopping{false}; // the follower goes: the first reading need not finish
     JournalTail m_tail;
     ContestResults m_results;
     JournalTail::Status m_status = JournalTail::Status::Ok;

@@ -17,6 +17,7 @@ QString CellText(const CellValue& cell)
     case CellValue::Text: return cell.text;
     case CellValue::Duration: return FormatTime(qint32(cell.number));
     case CellValue::Time: return WallSeconds(cell.time);
+    case CellValue::Mark: return QStringLiteral("超时");
     }
     return {};
 }

@@ -17,6 +17,7 @@ struct CellValue {
         Text,     // text, as the journal has it (never markup)
         Duration, // number: seconds; m:ss on screen and paper, h:mm:ss in the CSV
         Time,     // time: the wall clock of the board's machine
+        Mark,     // a yes: "超时" on screen and paper, 1 in the CSV and the JSON
     };
     Kind kind = Blank;
     qint64 number = 0;
@@ -56,26 +57,32 @@ inline CellValue text(const QString& s)
 } // namespace results_cells
 
 // clang-format off
-inline constexpr std::array<ResultsColumn, 10> kResultsColumns{{
-    {u"名次", "rank", u"名次 0000", 6, true, InEveryPlace,
+inline constexpr std::array<ResultsColumn, 13> kResultsColumns{{
+    {u"名次", "rank", u"名次 0000", 5, true, InEveryPlace,
      [](const ResultRow& r) { return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
-    {u"组号", "group", u"组号 00000", 7, true, InEveryPlace,
+    {u"组号", "group", u"组号 00000", 6, true, InEveryPlace,
      [](const ResultRow& r) { return results_cells::integer(r.group.number); }},
     {u"文字", "text", u"第十二组文字", 15, false, InEveryPlace,
      [](const ResultRow& r) { return results_cells::text(r.group.text); }},
     {u"成绩", "result", u"成绩 000:00", 8, true, InEveryPlace,
      [](const ResultRow& r) { return CellValue{CellValue::Duration, r.group.seconds, {}, {}}; }},
-    {u"秒数", "seconds", u"秒数 00000", 7, true, InEveryPlace,
+    {u"秒数", "seconds", u"秒数 00000", 5, true, InEveryPlace,
      [](const ResultRow& r) { return results_cells::integer(r.group.seconds); }},
-    {u"开始", "started", u"0000-00-00 00:00:00 ", 21, false, InEveryPlace,
+    {u"开始", "started", u"0000-00-00 00:00:00 ", 19, false, InEveryPlace,
      [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.started, {}}; }},
-    {u"停止", "stopped", u"0000-00-00 00:00:00 ", 21, false, InEveryPlace,
+    {u"停止", "stopped", u"0000-00-00 00:00:00 ", 19, false, InEveryPlace,
      [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.stopped, {}}; }},
-    {u"备注", "note", nullptr, 15, false, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::text(NoteText(r.notes)); }},
+    {u"备注", "note", u"以后一次停止为准", 9, false, InEveryPlace,
+     [](const ResultRow& r) { return results_cells::text(NoteText(r.notes, r.group.slot)); }},
+    {u"队伍", "name", u"第十二组的队伍名", 9, false, InEveryPlace,
+     [](const ResultRow& r) { return results_cells::text(r.group.name); }},
+    {u"超时", "over", u"超时 ", 5, false, InEveryPlace,
+     [](const ResultRow& r) { return r.over ? CellValue{CellValue::Mark, 1, {}, {}} : CellValue{}; }},
     // The CSV of several contests tells them apart; the other places show one.
     {u"比赛", "contest", nullptr, 0, true, InCsv,
      [](const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
+    {u"比赛名", "contest_name", nullptr, 0, false, InCsv,
+     [](const ResultRow& r) { return results_cells::text(r.contestTitle); }},
     // The sheet of every room names the room of each row.
     {u"房间", "room", nullptr, 0, false, InRoomsCsv,
      [](const ResultRow& r) { return results_cells::text(r.room); }},

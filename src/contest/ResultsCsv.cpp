@@ -155,6 +155,7 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest, 
             case CellValue::Text: w.text(cell.text, true); break;
             case CellValue::Duration: w.duration(cell.number); break;
             case CellValue::Time: w.isoSeconds(cell.time); break;
+            case CellValue::Mark: w.number(1); break;
             }
         }
         w.put("\r\n");

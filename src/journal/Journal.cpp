@@ -218,7 +218,11 @@ private:
         }
         case JournalEvent::Close: run.closed = true; break;
         case JournalEvent::Lost: run.lost = true; break;
-        case JournalEvent::Contest: break; // a new contest begins: nothing for the board
+        case JournalEvent::Contest: // the contests: nothing for the board
+        case JournalEvent::Rename:
+        case JournalEvent::Delete:
+        case JournalEvent::Team: // the contest's facts: the board follows them elsewhere
+        case JournalEvent::Limit: break;
         default: {
             // A box is what its last line says: keep that line, read it later.
             const int slot = reader.Slot();
@@ -636,9 +640,50 @@ void Journal::Closed()
     write({entry(JournalEvent::Close)});
 }
 
-void Journal::NewContest()
+void Journal::NewContest(const QString& name)
 {
-    write({entry(JournalEvent::Contest)});
+    JournalEntry e = entry(JournalEvent::Contest);
+    e.group.name = name;
+    write({e});
+}
+
+void Journal::RenameContest(int contest, const QString& name)
+{
+    if (contest < 0)
+        return;
+    JournalEntry e = entry(JournalEvent::Rename);
+    e.contest = contest + 1;
+    e.group.name = name;
+    write({e});
+}
+
+void Journal::DeleteContest(int contest)
+{
+    if (contest < 0)
+        return;
+    JournalEntry e = entry(JournalEvent::Delete);
+    e.contest = contest + 1;
+    write({e});
+}
+
+void Journal::NameTeams(const QList<std::pair<qint32, QString>>& teams)
+{
+    QList<JournalEntry> lines;
+    for (const auto& [number, name] : teams) {
+        JournalEntry e = entry(JournalEvent::Team);
+        e.group.number = number;
+        e.group.name = name;
+        lines.append(e);
+    }
+    if (!lines.isEmpty())
+        write(lines);
+}
+
+void Journal::SetLimit(qint64 limitMs)
+{
+    JournalEntry e = entry(JournalEvent::Limit);
+    e.limitMs = qMax<qint64>(0, limitMs);
+    write({e});
 }
 
 void Journal::Offered(const QString& run)

@@ -144,9 +144,21 @@ public:
     // together): their lines in one write, all with the same time.
     void Together(const QList<std::pair<JournalEvent, Group>>& events);
     void Closed();
-    // A new contest begins (the results sheet's "新比赛"); a run may write
-    // only this line.
-    void NewContest();
+    // A new contest begins (the results sheet's "新比赛"), named name (none:
+    // shown by its number); a run may write only this line.
+    void NewContest(const QString& name = QString());
+    // The contest numbered contest (from 0, in the order the journal begins
+    // them) is called name from now on.
+    void RenameContest(int contest, const QString& name);
+    // The contest numbered contest is no longer listed; a reader takes this
+    // only for a contest without a stop (see ContestResults).
+    void DeleteContest(int contest);
+    // The current contest names teams (one write for all): number -> name,
+    // an empty name taking the number's name away; a run may write only
+    // these lines.
+    void NameTeams(const QList<std::pair<qint32, QString>>& teams);
+    // The current contest's time limit in milliseconds, 0 for none.
+    void SetLimit(qint64 limitMs);
 
     // This start offers run to restore (the claim other starts respect).
     void Offered(const QString& run);

@@ -2,9 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -136,8 +138,9 @@ bool plausibleTime(QByteArrayView s)
     return ParseWallTime(s, t) && t.ms >= kEarliestMs;
 }
 
-constexpr std::array<std::string_view, 11> kEventNames{"open",    "add",   "start", "stop",    "renumber", "hide",
-                                                       "restore", "close", "lost",  "contest", "offer"};
+constexpr std::array<std::string_view, 15> kEventNames{"open",  "add",     "start", "stop",   "renumber",
+                                                       "hide",  "restore", "close", "lost",   "contest",
+                                                       "offer", "team",    "limit", "rename", "delete"};
 constexpr std::array<std::string_view, 4> kStateNames{"waiting", "running", "stopped", "hidden"};
 
 template <size_t N>
@@ -196,15 +199,30 @@ const T& at(const JournalEntry& e, T JournalEntry::*m)
 {
     return e.*m;
 }
-// A group's columns are written only on a line about a group.
-template <auto M>
+// The events (bits 1 << JournalEvent) of the lines about no group that
+// carry one of a group's columns all the same.
+constexpr unsigned eventBits(std::initializer_list<JournalEvent> events)
+{
+    unsigned bits = 0;
+    for (const JournalEvent e : events)
+        bits |= 1u << unsigned(e);
+    return bits;
+}
+// A team line carries the number and the name; a contest or rename line the
+// contest's name.
+constexpr unsigned kTeamLine = eventBits({JournalEvent::Team});
+constexpr unsigned kNamedLines = eventBits({JournalEvent::Team, JournalEvent::Contest, JournalEvent::Rename});
+
+// A group's columns are written only on a line about a group, and on the
+// lines of Also.
+template <auto M, unsigned Also = 0>
 bool carries(const JournalEntry& e)
 {
-    return !ofGroup(M) || e.group.slot > 0;
+    return !ofGroup(M) || e.group.slot > 0 || (Also & (1u << unsigned(e.event))) != 0;
 }
 
 // A number in [Low, High]; one below Low is not written.
-template <auto M, qint64 Low, qint64 High>
+template <auto M, qint64 Low, qint64 High, unsigned Team = 0>
 constexpr ColumnIo numberColumn()
 {
     return {[](QByteArrayView v) {
@@ -217,20 +235,20 @@ constexpr ColumnIo numberColumn()
                 at(e, M) = static_cast<std::remove_reference_t<decltype(at(e, M))>>(x);
             },
             [](const JournalEntry& e, QByteArray& out) {
-                if (carries<M>(e) && at(e, M) >= Low)
+                if (carries<M, Team>(e) && at(e, M) >= Low)
                     out += QByteArray::number(qint64(at(e, M)));
             },
             ofGroup(M)};
 }
 
 // A text in %XX form, of at most MaxBytes.
-template <auto M, qsizetype MaxBytes>
+template <auto M, qsizetype MaxBytes, unsigned Team = 0>
 constexpr ColumnIo textColumn()
 {
     return {[](QByteArrayView v) { return v.size() <= MaxBytes && plausibleText(v); },
             [](QByteArrayView v, JournalEntry& e) { at(e, M) = decodeText(v); },
             [](const JournalEntry& e, QByteArray& out) {
-                if (carries<M>(e))
+                if (carries<M, Team>(e))
                     appendText(out, at(e, M));
             },
             ofGroup(M)};
@@ -268,7 +286,8 @@ constexpr ColumnSpec kColumns[] = {
               out += kEventNames[size_t(e.event)];
       }}},
     {"slot", numberColumn<&Group::slot, 1, kMaxSlot>()},
-    {"group", numberColumn<&Group::number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()>()},
+    {"group",
+     numberColumn<&Group::number, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), kTeamLine>()},
     {"text", textColumn<&Group::text, kMaxTextBytes>()},
     {"state",
      {[](QByteArrayView v) { return isWord(v, 16); },
@@ -310,6 +329,9 @@ constexpr ColumnSpec kColumns[] = {
           out += e.group.slot > 0 && e.group.crossedRestart ? QByteArray("restart") : e.note.toLatin1();
       },
       true}},
+    {"name", textColumn<&Group::name, kMaxTextBytes, kNamedLines>()},
+    {"limit_ms", numberColumn<&JournalEntry::limitMs, 0, kMaxElapsedMs>()},
+    {"contest", numberColumn<&JournalEntry::contest, 1, std::numeric_limits<qint32>::max()>()},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
 
@@ -322,9 +344,9 @@ constexpr int column(std::string_view name)
 }
 constexpr int cTime = column("time"), cRun = column("run"), cEvent = column("event"), cSlot = column("slot"),
               cNumber = column("group"), cShown = column("shown"), cElapsed = column("elapsed_ms"),
-              cSteady = column("steady_ns");
+              cSteady = column("steady_ns"), cContest = column("contest");
 static_assert(cTime >= 0 && cRun >= 0 && cEvent >= 0 && cSlot >= 0 && cNumber >= 0 && cShown >= 0 && cElapsed >= 0
-              && cSteady >= 0);
+              && cSteady >= 0 && cContest >= 0);
 
 int columnNamed(QByteArrayView name)
 {
@@ -516,8 +538,34 @@ JournalLineReader::Kind JournalLineReader::Read(QByteArrayView line)
             return Kind::Bad; // a group's line names its group
         m_slot = int(slot);
         m_number = qint32(number);
+    } else if (m_event == JournalEvent::Team) {
+        qint64 number = 0;
+        if (!parseInt(m_fields[cNumber], number))
+            return Kind::Bad; // a team line names its number
+        m_number = qint32(number);
+    } else if (m_event == JournalEvent::Rename || m_event == JournalEvent::Delete) {
+        if (m_fields[cContest].isEmpty())
+            return Kind::Bad; // a rename or delete line names its contest
     }
     return Kind::Line;
+}
+
+QByteArrayView JournalLineReader::EventWordOf(QByteArrayView line) const
+{
+    const std::vector<int>& at = m_columns->at;
+    const auto k = std::find(at.begin(), at.end(), cEvent);
+    if (k == at.end())
+        return {};
+    const char* from = line.data();
+    const char* const end = from + line.size();
+    for (auto skip = k - at.begin(); skip > 0; --skip) {
+        const char* comma = static_cast<const char*>(std::memchr(from, ',', size_t(end - from)));
+        if (!comma)
+            return {};
+        from = comma + 1;
+    }
+    const char* comma = static_cast<const char*>(std::memchr(from, ',', size_t(end - from)));
+    return QByteArrayView(from, (comma ? comma : end) - from);
 }
 
 QByteArrayView JournalLineReader::Run() const
@@ -543,7 +591,12 @@ JournalEntry JournalLineReader::entry(bool whole) const
         if (!m_fields[i].isEmpty() && (whole || kColumns[i].io.ofGroup || i == cTime || i == cElapsed || i == cSteady))
             kColumns[i].io.read(m_fields[i], e);
     if (!IsGroupEvent(e.event)) {
-        e.group = Group();
+        Group team; // a team line: its number and name; a contest's name
+        if (e.event == JournalEvent::Team)
+            team.number = e.group.number;
+        if (kNamedLines & (1u << unsigned(e.event)))
+            team.name = e.group.name;
+        e.group = team;
         return e;
     }
     Group& g = e.group;

@@ -21,7 +21,12 @@
 //   run        the run's identifier (random, one per start of the program)
 //   event      open, add, start, stop, renumber, hide, restore, close, lost,
 //              contest (a new contest begins: the results sheet shows the
-//              stops after the last such line; the board ignores it), offer
+//              stops after the last such line; the board ignores it), offer,
+//              team (the current contest names a team: group and name; an
+//              empty name takes the name away), limit (the current contest's
+//              time limit: limit_ms, 0 for none), rename (the contest
+//              numbered contest is now called name), delete (the contest
+//              numbered contest, which has no stop, is no longer listed)
 //   slot       the box's grid slot, 1 = top left, 6 to a row
 //   group      the group number
 //   text       the number label's text (%XX for bytes outside plain ASCII
@@ -39,6 +44,12 @@
 //              (taken from the wall clock); on open lines restored=<run> or
 //              declined=<run> when the previous run was offered; on offer
 //              lines the run offered
+//   name       the team's name of the group's number in the contest (%XX
+//              as text); on contest and rename lines the contest's name
+//   limit_ms   limit lines: the contest's time limit in milliseconds
+//   contest    rename and delete lines: the contest meant, numbered from 1
+//              in the order the journal begins them (the stops before the
+//              first contest line are contest 1)
 // The columns of a group (slot to stopped) are empty on lines about no
 // group.
 #include "model/Group.h"
@@ -63,6 +74,10 @@ enum class JournalEvent : quint8 {
     Lost,
     Contest,
     Offer,
+    Team,
+    Limit,
+    Rename,
+    Delete,
     Other, // a word of a newer program: passed over
 };
 // add, start, stop, renumber, hide, restore: a line about one group.
@@ -80,7 +95,9 @@ struct JournalEntry {
     qint64 steadyNs = 0;
     qint64 pid = 0;
     qint64 pidStart = -1;
-    QString note; // open: restored=<run> or declined=<run>; offer: the run
+    QString note;        // open: restored=<run> or declined=<run>; offer: the run
+    qint64 limitMs = -1; // limit: the contest's time limit, 0 for none
+    int contest = 0;     // rename, delete: the contest meant, from 1
 };
 
 // The format this program writes (format=2 on the first line); a journal
@@ -133,9 +150,12 @@ public:
     JournalEvent Event() const { return m_event; }
     QByteArrayView Run() const;
     int Slot() const { return m_slot; }        // a group's event
-    qint32 Number() const { return m_number; } // a group's event
+    qint32 Number() const { return m_number; } // a group's event, a team line
     // The whole line as the record.
     JournalEntry Entry() const;
+    // The event word of a line in these columns, found without reading or
+    // checking the line; empty when the line has no such field.
+    QByteArrayView EventWordOf(QByteArrayView line) const;
     // Only its group.
     Group GroupOf() const;
 

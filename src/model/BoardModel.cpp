@@ -29,6 +29,7 @@ int BoardModel::add(qint32 number, const QString& text)
     g.slot = count() + 1;
     g.number = number;
     g.text = text;
+    g.name = m_facts.names.value(number);
     m_groups.append(g);
     emit added(g.slot);
     emit changed(g.slot);
@@ -121,6 +122,7 @@ bool BoardModel::renumber(int slot, qint32 number, const QString& text)
         return false;
     g->number = number;
     g->text = text;
+    g->name = m_facts.names.value(number);
     g->state = GroupState::Waiting;
     g->seconds = 0;
     g->startNs = 0;
@@ -147,8 +149,27 @@ void BoardModel::restore(const QList<Group>& groups)
 {
     for (Group g : groups) {
         g.slot = count() + 1;
+        g.name = m_facts.names.value(g.number);
         m_groups.append(g);
         emit restored(g.slot);
         emit changed(g.slot);
     }
+}
+
+void BoardModel::setFacts(const ContestFacts& facts)
+{
+    if (facts == m_facts)
+        return;
+    m_facts = facts;
+    QList<int> renamed;
+    for (Group& g : m_groups) {
+        const QString name = m_facts.names.value(g.number);
+        if (name != g.name) {
+            g.name = name;
+            renamed << g.slot;
+        }
+    }
+    for (int slot : renamed)
+        emit changed(slot);
+    emit factsChanged();
 }

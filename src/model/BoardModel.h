@@ -13,8 +13,17 @@
 #include "system/Clock.h"
 #include "system/SystemInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+
+// What the current contest knows beyond its groups: the teams' names by
+// number and its time limit (0: none).
+struct ContestFacts {
+    QHash<qint32, QString> names;
+    qint64 limitMs = 0;
+    bool operator==(const ContestFacts&) const = default;
+};
 
 class BoardModel : public QObject {
     Q_OBJECT
@@ -60,6 +69,12 @@ public:
     // slots are taken from the order given.
     void restore(const QList<Group>& groups);
 
+    // The current contest's names and limit: every group takes its number's
+    // name (now and whenever it is added, renumbered or put back).
+    void setFacts(const ContestFacts& facts);
+    const ContestFacts& facts() const { return m_facts; }
+    qint64 limitMs() const { return m_facts.limitMs; }
+
 signals:
     // A group was added in slot by add, or put back by restore.
     void added(int slot);
@@ -70,6 +85,9 @@ signals:
     void hidden(int slot);
     // Any of the above: the group in slot is not what it was.
     void changed(int slot);
+    // The contest's names or limit changed (the groups whose name changed
+    // are told by changed as well).
+    void factsChanged();
     // startAll and stopAll: the signals of the groups they change come
     // between these two, so a follower that writes can write them at once.
     void batchBegins();
@@ -87,5 +105,6 @@ private:
     Clock& m_clock;
     SystemInfo& m_system;
     QList<Group> m_groups;
+    ContestFacts m_facts;
     bool m_inBatch = false;
 };

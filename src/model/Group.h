@@ -25,6 +25,9 @@ struct Group {
     int slot = 0; // 1 is top left, 6 to a row; 25 and up lie out of sight
     qint32 number = 0;
     QString text; // the number as typed
+    // The team's name the contest gives this number (plain text), empty
+    // when it names none.
+    QString name;
     GroupState state = GroupState::Waiting;
     // Running: the steady-clock reading (Clock::nowNs) at which the count
     // was 0:00; the count is the whole seconds since.
@@ -42,6 +45,13 @@ struct Group {
     // The count at the steady-clock reading nowNs.
     qint32 secondsAt(qint64 nowNs) const;
 };
+
+// Whether a count of seconds is past a time limit of limitMs (0: none): at
+// the limit is not over.
+inline bool IsOverLimit(qint64 seconds, qint64 limitMs)
+{
+    return limitMs > 0 && seconds * 1000 > limitMs;
+}
 
 // The m:ss text of a count ("-" and the magnitude's m:ss when negative).
 QString FormatTime(qint32 seconds);

@@ -57,7 +57,7 @@ void ResultsModel::Update(bool restarted)
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
     if (!m_order.isEmpty())
-        emit dataChanged(index(0, Rank), index(int(m_order.size()) - 1, Note));
+        emit dataChanged(index(0, 0), index(int(m_order.size()) - 1, columnCount() - 1));
 }
 
 void ResultsModel::movePersistent(const QModelIndexList& before, const QList<int>& old)

@@ -14,7 +14,7 @@ class ResultsModel : public QAbstractTableModel {
 public:
     // The first of the window's columns (the table's first ones, which every
     // place shows, in the table's order); columnCount() says how many.
-    enum Column { Rank, Group, Text, Result, Seconds, Started, Stopped, Note };
+    enum Column { Rank, Group, Text, Result, Seconds, Started, Stopped, Note, Name, Over };
 
     explicit ResultsModel(const ContestResults& results, QObject* parent = nullptr);
 
@@ -47,5 +47,6 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
-static_assert(std::string_view(kResultsColumns[ResultsModel::Note].key) == "note",
+static_assert(std::string_view(kResultsColumns[ResultsModel::Note].key) == "note"
+                  && std::string_view(kResultsColumns[ResultsModel::Over].key) == "over",
               "the window's first columns are the results table's first ones");

@@ -14,14 +14,33 @@
 #include <QTextDocument>
 #include <QTextTable>
 
-QString ContestTitle(int contest)
-{
-    return QStringLiteral("第%1场比赛").arg(contest + 1);
-}
-
 QString ContestDate(const ContestResults& results, int contest)
 {
     return WallSeconds(results.DateOf(contest)).left(10);
+}
+
+QString ContestHeading(const ContestResults& results, int contest)
+{
+    QString heading = ContestTitle(results, contest);
+    const QString date = ContestDate(results, contest);
+    if (!date.isEmpty() && !heading.contains(date))
+        heading += u' ' + date;
+    return heading;
+}
+
+QString SheetFileName(const ContestResults& results, int contest, const QString& suffix)
+{
+    QString name = QStringLiteral("成绩-") + ContestHeading(results, contest);
+    for (QChar& c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || QStringView(u"/\\:*?\"<>|").contains(c) || u == 0x2028
+            || u == 0x2029)
+            c = u'_';
+    }
+    // A name never ends in a dot or a blank (Windows drops them).
+    while (name.endsWith(u'.') || name.endsWith(u' '))
+        name.chop(1);
+    return name + suffix;
 }
 
 std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int contest)
@@ -38,7 +57,7 @@ std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int 
     title.setFontPointSize(18);
     title.setFontWeight(QFont::Bold);
     c.setBlockFormat(centred);
-    c.insertText(QStringLiteral("成绩 · ") + ContestTitle(contest), title);
+    c.insertText(QStringLiteral("成绩 · ") + ContestTitle(results, contest), title);
     QTextCharFormat plain;
     plain.setFontPointSize(11);
     const QString date = ContestDate(results, contest);
@@ -121,7 +140,7 @@ QString SaveSheetPdf(const ContestResults& results, int contest, const QString& 
     printer.setOutputFileName(fileName);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(15, 15, 15, 12), QPageLayout::Millimeter);
-    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(contest));
+    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(results, contest));
     if (!PrintSheet(results, contest, printer))
         return durable::refusedMessage(fileName) + u'.';
     return {};

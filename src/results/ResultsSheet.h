@@ -9,9 +9,15 @@
 class QPrinter;
 class QTextDocument;
 
-// "第3场比赛" and its date (yyyy-MM-dd; empty when it has no stop yet).
-QString ContestTitle(int contest);
+// A contest's date (yyyy-MM-dd; empty when it has no stop yet).
 QString ContestDate(const ContestResults& results, int contest);
+// Its name (ContestTitle) and its date after it, unless the name holds it:
+// "第3场比赛 2026-12-14", "决赛 2026-12-14".
+QString ContestHeading(const ContestResults& results, int contest);
+// The name offered for a file of the contest's sheet: "成绩-" and its
+// heading, every character a file name may not hold (/ \ : * ? " < > | and
+// control characters) a "_", then suffix (".csv").
+QString SheetFileName(const ContestResults& results, int contest, const QString& suffix);
 
 std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int contest);
 // Lays the sheet out on the printer's pages and paints it; false when the

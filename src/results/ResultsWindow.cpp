@@ -1,9 +1,11 @@
 #include "results/ResultsWindow.h"
 
+#include "contest/ContestFacts.h"
 #include "contest/ExportCommand.h"
 #include "contest/ResultsCsv.h"
 #include "journal/Journal.h"
 #include "results/ResultsSheet.h"
+#include "results/TeamsDialog.h"
 #include "system/ResultsPlace.h"
 #include "widgets/Dialogs.h"
 
@@ -14,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -27,19 +30,53 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
 {
     setWindowTitle(QStringLiteral("成绩"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(900, 600);
+    resize(1040, 600);
 
     auto* chooserLabel = new QLabel(QStringLiteral("比赛(&C)："), this);
     m_contests = new QComboBox(this);
     m_contests->setAccessibleName(QStringLiteral("比赛"));
     m_contests->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A long name is cut short in the chooser (its list shows it whole).
+    m_contests->setMaximumWidth(m_contests->fontMetrics().horizontalAdvance(QString(24, QChar(u'名'))));
     chooserLabel->setBuddy(m_contests);
     m_newContest = new QPushButton(QStringLiteral("新比赛"), this);
     m_newContest->setAccessibleDescription(QStringLiteral("从现在起的停止计入新的一场比赛；以前的成绩都保留"));
+    m_rename = new QPushButton(QStringLiteral("改名(&R)…"), this);
+    m_rename->setAccessibleDescription(QStringLiteral("给显示的这场比赛改名"));
+    m_delete = new QPushButton(QStringLiteral("删除"), this);
+    m_heading = new QLabel(this);
+    m_heading->setTextFormat(Qt::PlainText); // a name is text, never markup
+    m_heading->setAccessibleName(QStringLiteral("比赛名称"));
+    m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_heading->setWordWrap(true); // a long name takes two lines rather than widening the window
+    QFont headingFont = m_heading->font();
+    if (headingFont.pointSizeF() > 0) // the program's font may be set in pixels
+        headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
+    else
+        headingFont.setPixelSize(headingFont.pixelSize() * 3 / 2);
+    headingFont.setBold(true);
+    m_heading->setFont(headingFont);
+    m_teams = new QPushButton(QStringLiteral("队伍(&T)…"), this);
+    m_teams->setAccessibleDescription(QStringLiteral("本场比赛各组的队伍名"));
+    auto* limitLabel = new QLabel(QStringLiteral("时限(&L)："), this);
+    m_limit = new QLineEdit(this);
+    m_limit->setAccessibleName(QStringLiteral("时限"));
+    m_limit->setPlaceholderText(QStringLiteral("分:秒"));
+    m_limit->setToolTip(QStringLiteral("本场比赛的时限，如 5:00；空或 0 为不限时"));
+    m_limit->setMaxLength(9);
+    m_limit->setFixedWidth(m_limit->fontMetrics().horizontalAdvance(QStringLiteral("0000:00")) + 16);
+    limitLabel->setBuddy(m_limit);
+    m_setLimit = new QPushButton(QStringLiteral("设定时限"), this);
     auto* top = new QHBoxLayout;
     top->addWidget(chooserLabel);
     top->addWidget(m_contests);
+    top->addWidget(m_rename);
+    top->addWidget(m_delete);
     top->addStretch(1);
+    top->addWidget(m_teams);
+    top->addWidget(limitLabel);
+    top->addWidget(m_limit);
+    top->addWidget(m_setLimit);
     top->addWidget(m_newContest);
 
     m_model = new ResultsModel(m_follower->Results(), this);
@@ -82,31 +119,41 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     bottom->addWidget(exportCsv);
     bottom->addWidget(print);
     bottom->addWidget(pdf);
-    for (QPushButton* b : {m_newContest, exportCsv, print, pdf})
+    for (QPushButton* b : {m_rename, m_delete, m_teams, m_setLimit, m_newContest, exportCsv, print, pdf})
         b->setAutoDefault(true); // Enter presses the focused button
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(m_heading);
     layout->addWidget(m_table, 1);
     layout->addLayout(bottom);
-    setTabOrder(m_contests, m_newContest);
+    setTabOrder(m_contests, m_rename);
+    setTabOrder(m_rename, m_delete);
+    setTabOrder(m_delete, m_teams);
+    setTabOrder(m_teams, m_limit);
+    setTabOrder(m_limit, m_setLimit);
+    setTabOrder(m_setLimit, m_newContest);
     setTabOrder(m_newContest, m_table);
     setTabOrder(m_table, exportCsv);
     setTabOrder(exportCsv, print);
     setTabOrder(print, pdf);
 
     connect(m_newContest, &QPushButton::clicked, this, &ResultsWindow::StartNewContest);
+    connect(m_rename, &QPushButton::clicked, this, &ResultsWindow::RenameShownContest);
+    connect(m_delete, &QPushButton::clicked, this, &ResultsWindow::DeleteShownContest);
+    connect(m_teams, &QPushButton::clicked, this, &ResultsWindow::EditTeams);
+    connect(m_setLimit, &QPushButton::clicked, this, &ResultsWindow::SetLimitFromField);
+    connect(m_limit, &QLineEdit::returnPressed, this, &ResultsWindow::SetLimitFromField);
     connect(exportCsv, &QPushButton::clicked, this, &ResultsWindow::askExportCsv);
     connect(print, &QPushButton::clicked, this, &ResultsWindow::askPrint);
     connect(pdf, &QPushButton::clicked, this, &ResultsWindow::askSavePdf);
-    connect(m_contests, &QComboBox::activated, this, [this](int i) {
-        m_model->SetContest(i);
-        showStatus();
-    });
+    connect(m_contests, &QComboBox::activated, this, [this](int i) { showContest(m_contests->itemData(i).toInt()); });
     connect(m_follower.get(), &ResultsFollower::Changed, this, &ResultsWindow::journalChanged);
 
+    m_current = m_follower->Results().CurrentContest();
     fillContests();
     showStatus();
+    showLimit();
     m_table->setFocus();
     if (m_model->rowCount() > 0)
         m_table->setCurrentIndex(m_model->index(0, 0));
@@ -134,14 +181,80 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event)
 
 void ResultsWindow::journalChanged(bool restarted)
 {
-    const bool atCurrent = m_model->Contest() == m_contests->count() - 1;
-    const int contests = int(m_follower->Results().Contests().size());
-    if (restarted || (atCurrent && contests != m_contests->count()))
-        m_model->SetContest(m_follower->Results().CurrentContest());
+    const ContestResults& results = m_follower->Results();
+    const int shown = m_model->Contest();
+    // The window went along with the current contest: it follows a new one
+    // (or the one before a deleted current one); a contest shown that is
+    // deleted gives way to the current one too.
+    const bool follow = restarted || (shown == m_current && results.CurrentContest() != m_current)
+        || shown >= results.Contests().size() || results.Contests()[shown].deleted;
+    m_current = results.CurrentContest();
+    if (follow)
+        m_model->SetContest(m_current);
     else
         m_model->Update(false);
     fillContests();
     showStatus();
+    showLimit();
+}
+
+void ResultsWindow::showContest(int contest)
+{
+    m_model->SetContest(contest);
+    fillContests();
+    showStatus();
+}
+
+void ResultsWindow::showLimit()
+{
+    const QString shown = LimitText(m_follower->Results().Current().limitMs);
+    if (!m_limit->hasFocus() && m_limit->text() != shown)
+        m_limit->setText(shown);
+}
+
+bool ResultsWindow::writeJournal(const std::function<void(Journal&)>& write)
+{
+    Journal journal(m_follower->FileName(), m_clock, m_system);
+    QString failure;
+    journal.OnFailure = [&failure](const QString& message) { failure = message; };
+    write(journal);
+    if (!failure.isEmpty()) {
+        ShowError(failure);
+        return false;
+    }
+    m_follower->Refresh();
+    return true;
+}
+
+void ResultsWindow::EditTeams()
+{
+    TeamsDialog dialog(m_follower->Results().Current().names, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    NameTeams(dialog.Changes());
+}
+
+bool ResultsWindow::NameTeams(const QList<std::pair<qint32, QString>>& changes)
+{
+    if (changes.isEmpty())
+        return true;
+    return writeJournal([&changes](Journal& journal) { journal.NameTeams(changes); });
+}
+
+void ResultsWindow::SetLimitFromField()
+{
+    const QString text = m_limit->text().trimmed();
+    const std::optional<qint64> limit = text.isEmpty() ? std::optional<qint64>(0) : ParseLimit(text);
+    if (!limit) {
+        ShowError(QStringLiteral("“%1”不是时限：请写成 分:秒（如 5:00），空或 0 为不限时。").arg(text));
+        return;
+    }
+    if (*limit == m_follower->Results().Current().limitMs) {
+        m_limit->setText(LimitText(*limit));
+        return;
+    }
+    if (writeJournal([&limit](Journal& journal) { journal.SetLimit(*limit); }))
+        m_limit->setText(LimitText(*limit));
 }
 
 void ResultsWindow::fillContests()
@@ -149,21 +262,36 @@ void ResultsWindow::fillContests()
     const ContestResults& results = m_follower->Results();
     const int n = int(results.Contests().size());
     QSignalBlocker block(m_contests);
+    int item = 0;
     for (int c = 0; c < n; ++c) {
-        const QString date = ContestDate(results, c);
-        QString label = ContestTitle(c);
-        if (!date.isEmpty())
-            label += QStringLiteral("  ") + date;
-        if (c == n - 1)
+        if (results.Contests()[c].deleted)
+            continue;
+        QString label = ContestHeading(results, c);
+        if (c == results.CurrentContest())
             label += QStringLiteral("（当前）");
-        if (c < m_contests->count())
-            m_contests->setItemText(c, label);
-        else
-            m_contests->addItem(label);
+        if (item < m_contests->count()) {
+            m_contests->setItemText(item, label);
+            m_contests->setItemData(item, c);
+        } else {
+            m_contests->addItem(label, c);
+        }
+        ++item;
     }
-    while (m_contests->count() > n)
+    while (m_contests->count() > item)
         m_contests->removeItem(m_contests->count() - 1);
-    m_contests->setCurrentIndex(m_model->Contest());
+    m_contests->setCurrentIndex(m_contests->findData(m_model->Contest()));
+    m_heading->setText(ContestTitle(results, m_model->Contest()));
+    showContestButtons();
+}
+
+void ResultsWindow::showContestButtons()
+{
+    const QString refusal = m_follower->Results().DeleteRefusal(m_model->Contest());
+    m_delete->setEnabled(refusal.isEmpty());
+    // Said on the button, enabled or not (a tooltip shows on a disabled one).
+    const QString why = refusal.isEmpty() ? QStringLiteral("删除显示的这场比赛（它还没有成绩）") : refusal;
+    m_delete->setToolTip(why);
+    m_delete->setAccessibleDescription(why);
 }
 
 void ResultsWindow::showStatus()
@@ -182,17 +310,108 @@ void ResultsWindow::showStatus()
     m_status->setText(text);
 }
 
+QString ResultsWindow::DefaultContestName() const
+{
+    return QStringLiteral("第%1场比赛 %2")
+        .arg(m_follower->Results().Contests().size() + 1)
+        .arg(m_system.wallNow().date().toString(Qt::ISODate));
+}
+
+namespace {
+// Why a contest's name cannot be one, or empty; name cleaned as it is kept.
+QString contestNameProblem(QString& name)
+{
+    switch (CleanContestName(name)) {
+    case NameProblem::None: return {};
+    case NameProblem::Empty: return QStringLiteral("比赛名称是空的：请写上名称。");
+    case NameProblem::ControlCharacter: return QStringLiteral("比赛名称里有控制字符：请只写文字。");
+    case NameProblem::TooLong: return QStringLiteral("比赛名称最多%1个字。").arg(kMaxContestNameChars);
+    }
+    return {};
+}
+} // namespace
+
+std::optional<QString> ResultsWindow::askContestName(const QString& caption, const QString& prompt, QString text)
+{
+    for (;;) {
+        const std::optional<QString> typed = AskText(caption, prompt, text, kMaxContestNameChars, this, m_clock);
+        if (!typed)
+            return std::nullopt;
+        QString name = *typed;
+        const QString problem = contestNameProblem(name);
+        if (problem.isEmpty())
+            return name;
+        ShowError(problem);
+        text = *typed; // asked again with what was typed
+    }
+}
+
 void ResultsWindow::StartNewContest()
 {
-    Journal journal(m_follower->FileName(), m_clock, m_system);
-    QString failure;
-    journal.OnFailure = [&failure](const QString& message) { failure = message; };
-    journal.NewContest();
-    if (!failure.isEmpty()) {
-        ShowError(failure);
+    if (const auto name =
+            askContestName(QStringLiteral("新比赛"), QStringLiteral("新比赛的名称："), DefaultContestName()))
+        NewContest(*name);
+}
+
+void ResultsWindow::RenameShownContest()
+{
+    const int contest = m_model->Contest();
+    const QString now = ContestTitle(m_follower->Results(), contest);
+    const auto name = askContestName(QStringLiteral("比赛改名"), QStringLiteral("“%1”的新名称：").arg(now), now);
+    if (name && *name != now)
+        RenameContest(contest, *name);
+}
+
+void ResultsWindow::DeleteShownContest()
+{
+    const int contest = m_model->Contest();
+    if (const QString refusal = m_follower->Results().DeleteRefusal(contest); !refusal.isEmpty()) {
+        ShowError(refusal);
         return;
     }
+    const QString title = ContestTitle(m_follower->Results(), contest);
+    AskYesNo(
+        QStringLiteral("删除比赛“%1”？它没有成绩；删除后不再列出。").arg(title), QStringLiteral("删除比赛"),
+        [window = QPointer<ResultsWindow>(this), contest](bool yes) {
+            if (yes && window)
+                window->DeleteContest(contest);
+        },
+        this, m_clock);
+}
+
+bool ResultsWindow::NewContest(QString name)
+{
+    if (const QString problem = contestNameProblem(name); !problem.isEmpty()) {
+        ShowError(problem);
+        return false;
+    }
+    return writeJournal([&name](Journal& journal) { journal.NewContest(name); });
+}
+
+bool ResultsWindow::RenameContest(int contest, QString name)
+{
+    if (const QString problem = contestNameProblem(name); !problem.isEmpty()) {
+        ShowError(problem);
+        return false;
+    }
+    const ContestResults& results = m_follower->Results();
+    if (contest < 0 || contest >= results.Contests().size() || results.Contests()[contest].deleted) {
+        ShowError(QStringLiteral("这场比赛已不存在。"));
+        return false;
+    }
+    return writeJournal([&](Journal& journal) { journal.RenameContest(contest, name); });
+}
+
+bool ResultsWindow::DeleteContest(int contest)
+{
+    // What the journal has now: a stop recorded since the question was asked
+    // keeps the contest.
     m_follower->Refresh();
+    if (const QString refusal = m_follower->Results().DeleteRefusal(contest); !refusal.isEmpty()) {
+        ShowError(refusal);
+        return false;
+    }
+    return writeJournal([contest](Journal& journal) { journal.DeleteContest(contest); });
 }
 
 namespace {
@@ -216,19 +435,11 @@ QString ResultsWindow::SavePdf(const QString& fileName) const
     return SaveSheetPdf(m_follower->Results(), m_model->Contest(), fileName);
 }
 
-namespace {
-QString suggestedName(const ContestResults& results, int contest, const QString& suffix)
-{
-    QString date = ContestDate(results, contest);
-    return QStringLiteral("成绩-") + (date.isEmpty() ? ContestTitle(contest) : date) + suffix;
-}
-} // namespace
-
 void ResultsWindow::askExportCsv()
 {
     const QString name =
         QFileDialog::getSaveFileName(this, QStringLiteral("导出成绩"),
-                                     suggestedName(m_follower->Results(), m_model->Contest(), QStringLiteral(".csv")),
+                                     SheetFileName(m_follower->Results(), m_model->Contest(), QStringLiteral(".csv")),
                                      QStringLiteral("CSV (*.csv)"));
     if (name.isEmpty())
         return;
@@ -240,7 +451,7 @@ void ResultsWindow::askSavePdf()
 {
     const QString name =
         QFileDialog::getSaveFileName(this, QStringLiteral("存为PDF"),
-                                     suggestedName(m_follower->Results(), m_model->Contest(), QStringLiteral(".pdf")),
+                                     SheetFileName(m_follower->Results(), m_model->Contest(), QStringLiteral(".pdf")),
                                      QStringLiteral("PDF (*.pdf)"));
     if (name.isEmpty())
         return;
@@ -251,7 +462,7 @@ void ResultsWindow::askSavePdf()
 void ResultsWindow::askPrint()
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(m_model->Contest()));
+    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(m_follower->Results(), m_model->Contest()));
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;

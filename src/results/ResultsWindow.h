@@ -1,7 +1,9 @@
 #pragma once
 // The results window "成绩": every stop of a contest as a table, ranked,
-// following the journal while the board records; "新比赛" begins a new
-// contest; the sheet is exported as CSV, printed or saved as PDF.
+// following the journal while the board records, under the contest's name;
+// "新比赛" begins a new contest under the name asked for, "改名" renames the
+// contest shown and "删除" deletes it while it has no stop; "队伍" names the current contest's teams and "时限" sets
+// its time limit (lines of the journal too); the sheet is exported as CSV, printed or saved as PDF.
 #include "contest/JournalTail.h"
 #include "results/ResultsModel.h"
 #include "system/Clock.h"
@@ -9,9 +11,16 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class TeamsDialog;
+class Journal;
 class QTableView;
 struct ResultsPlace;
 
@@ -29,10 +38,40 @@ public:
     QTableView* Table() const { return m_table; }
     QComboBox* ContestChooser() const { return m_contests; }
     QPushButton* NewContestButton() const { return m_newContest; }
+    QPushButton* RenameButton() const { return m_rename; }
+    QPushButton* DeleteButton() const { return m_delete; }
+    QLabel* Heading() const { return m_heading; }
     QLabel* StatusLine() const { return m_status; }
+    QPushButton* TeamsButton() const { return m_teams; }
+    QLineEdit* LimitField() const { return m_limit; }
+    QPushButton* LimitButton() const { return m_setLimit; }
 
-    // "新比赛": a contest line in the journal; the window shows the new one.
+    // "队伍…": the dialog of the current contest's teams; "确定" writes what
+    // changed into the journal.
+    void EditTeams();
+    // Writes changes (number -> name, empty: no name) for the current contest.
+    bool NameTeams(const QList<std::pair<qint32, QString>>& changes);
+    // "设定时限": the limit field's m:ss (empty or 0: none) for the current
+    // contest; a text that is no time is said and nothing changes.
+    void SetLimitFromField();
+
+    // "新比赛": asks for the new contest's name (a default offered); OK writes
+    // a contest line into the journal and the window shows the new contest;
+    // Cancel writes nothing. A name that cannot be one is said and asked again.
     void StartNewContest();
+    // "改名": asks for the shown contest's new name.
+    void RenameShownContest();
+    // "删除": asks whether to delete the shown contest, which has no stop.
+    void DeleteShownContest();
+    // What the three write, each refusing (in an error box) what cannot be:
+    // a name that is empty, holds a control character or is too long; the
+    // deletion of a contest with a stop, or of the only one listed.
+    bool NewContest(QString name);
+    bool RenameContest(int contest, QString name);
+    bool DeleteContest(int contest);
+    // The name "新比赛" offers: "第4场比赛 2026-12-14" (the number the new
+    // contest gets, today's date on the program's clock).
+    QString DefaultContestName() const;
     // The sheet of the contest shown, to a file; an error sentence or empty.
     QString ExportCsv(const QString& fileName) const;
     QString SavePdf(const QString& fileName) const;
@@ -43,10 +82,15 @@ protected:
 private:
     void journalChanged(bool restarted);
     void fillContests();
+    void showContest(int contest);
+    void showContestButtons();
+    std::optional<QString> askContestName(const QString& caption, const QString& prompt, QString text);
     void showStatus();
     void askExportCsv();
     void askPrint();
     void askSavePdf();
+    void showLimit();
+    bool writeJournal(const std::function<void(Journal&)>& write);
 
     Clock& m_clock;
     SystemInfo& m_system;
@@ -55,7 +99,14 @@ private:
     QTableView* m_table = nullptr;
     QComboBox* m_contests = nullptr;
     QPushButton* m_newContest = nullptr;
+    QPushButton* m_rename = nullptr;
+    QPushButton* m_delete = nullptr;
+    QLabel* m_heading = nullptr;
+    int m_current = -1; // the journal's current contest as last shown
     QLabel* m_status = nullptr;
+    QPushButton* m_teams = nullptr;
+    QLineEdit* m_limit = nullptr;
+    QPushButton* m_setLimit = nullptr;
 };
 
 // The one results window of the program for a results place, opened (or

@@ -101,6 +101,7 @@ RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows
         return reading;
     }
     QList<ResultRow> all;
+    int boardBase = 0; // each board's runs are boards of their own across the server
     for (qsizetype i = 0; i < r.rows.size();) {
         // One board's lines.
         const QByteArray board = r.rows[i].value(0);
@@ -121,10 +122,14 @@ RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows
         JournalLineReader reader;
         one.Feed(text, reader, false);
         reading.badLines += one.BadLines();
+        int boards = 0;
         for (ResultRow row : one.RowsOf(one.CurrentContest())) {
             row.room = room.isEmpty() ? QStringLiteral("?") : room;
+            boards = qMax(boards, row.board);
+            row.board += boardBase;
             all.append(std::move(row));
         }
+        boardBase += boards + 1;
     }
     // One contest: the stops of every room as they were stopped.
     std::stable_sort(all.begin(), all.end(),

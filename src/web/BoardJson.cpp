@@ -60,12 +60,16 @@ QByteArray BoardJson(const BoardSnapshot& board, qint64 nowNs)
         out += "\"slot\":" + QByteArray::number(g.slot);
         out += ",\"group\":" + QByteArray::number(g.number);
         out += ",\"text\":" + JsonString(g.text);
+        out += ",\"name\":" + JsonString(g.name);
         out += ",\"state\":\"";
         out += stateName(g.state);
         out += "\",\"shown\":\"" + FormatTime(g.state == GroupState::Waiting ? 0 : seconds).toLatin1();
-        out += "\",\"elapsed_ms\":" + QByteArray::number(elapsedMs) + '}';
+        out += "\",\"elapsed_ms\":" + QByteArray::number(elapsedMs);
+        out += IsOverLimit(g.state == GroupState::Waiting ? 0 : seconds, board.limitMs) ? ",\"over\":true}"
+                                                                                        : ",\"over\":false}";
     }
-    out += "],\"colors\":";
+    out += "],\"limit_ms\":" + QByteArray::number(board.limitMs);
+    out += ",\"colors\":";
     out += board.colorsJson.isEmpty() ? QByteArray("{}") : board.colorsJson;
     out += '}';
     return out;

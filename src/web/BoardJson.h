@@ -11,11 +11,15 @@
 struct BoardSnapshot {
     QList<Group> groups;   // slot order
     QByteArray colorsJson; // ColorsJson of the board's colours
+    qint64 limitMs = 0;    // the contest's time limit, 0 for none
 };
 
-// {"groups":[{"slot":1,"group":7,"text":"7","state":"running","shown":"0:03",
-// "elapsed_ms":3012}, ...],"colors":{...}}; elapsed_ms of a running group is
-// counted to nowNs, of a stopped one it is its result.
+// {"groups":[{"slot":1,"group":7,"text":"7","name":"星火队","state":"running",
+// "shown":"0:03","elapsed_ms":3012,"over":false}, ...],"limit_ms":300000,
+// "colors":{...}}; elapsed_ms of a running group is counted to nowNs, of a
+// stopped one it is its result; name is "" when the contest names no team
+// for the number, limit_ms 0 when the contest has no time limit; over: the
+// count is past it.
 QByteArray BoardJson(const BoardSnapshot& board, qint64 nowNs);
 
 // {"back":"#d4d0c8","lines":...,"panel":...,"number":...,"running":...,

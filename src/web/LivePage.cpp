@@ -15,7 +15,9 @@ body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); 
 #bar { flex: none; display: flex; align-items: center; gap: 1em; padding: 0.25em 0.6em;
   font-size: clamp(12px, 2vmin, 28px); color: var(--number, #0000ff); }
 #bar .title { font-weight: bold; }
+#bar > * { white-space: nowrap; }
 #bar .hint { margin-left: auto; opacity: 0.7; }
+@media (max-width: 599px) { #bar .hint { display: none; } }
 #state::before { content: "●"; margin-right: 0.3em; color: #1a8f1a; }
 #state.lost::before { color: #c0392b; }
 :fullscreen #bar .hint { display: none; }
@@ -25,7 +27,21 @@ body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); 
 .time { font-weight: bold; line-height: 1; font-variant-numeric: tabular-nums; white-space: nowrap;
   color: var(--waiting, #000000); }
 .running .time { color: var(--running, #008000); }
-.num { line-height: 1.1; white-space: nowrap; color: var(--number, #0000ff); }
+.running.over .time { color: #c00000; }
+.name { line-height: 1.2; max-width: 96%; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;
+  color: var(--number, #0000ff); }
+.name:empty { display: none; }
+.foot { display: flex; align-items: center; justify-content: center; gap: 0.35em; max-width: 96%; line-height: 1.1;
+  white-space: nowrap; }
+.num { overflow: hidden; text-overflow: ellipsis; color: var(--number, #0000ff); }
+/* The state in a word, in a badge of its own shape: waiting an outline,
+   running and stopped filled, a count past the limit in red. */
+.tag { flex: none; font-size: 0.72em; padding: 0.08em 0.35em; border-radius: 0.3em; border: 0.1em solid;
+  color: var(--waiting, #000000); }
+.running .tag { background: var(--running, #008000); border-color: var(--running, #008000); color: #fff; }
+.stopped .tag { background: var(--waiting, #000000); border-color: var(--waiting, #000000); color: var(--panel, #d4d0c8); }
+.over .tag { background: #c00000; border-color: #c00000; color: #fff; font-weight: bold; }
+#bar a { color: inherit; }
 .filler { background: var(--back, #d4d0c8); }
 #empty { grid-column: 1 / -1; display: flex; align-items: center; justify-content: center;
   background: var(--panel, #d4d0c8); color: var(--number, #0000ff); font-size: 5vmin; }
@@ -33,7 +49,7 @@ body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); 
 </head>
 <body>
 <div id="bar"><span class="title">Kelvo并发计时器</span><span id="state">连接中…</span>
-<span class="hint">点击或按任意键全屏</span></div>
+<a id="results-link" href="/results">成绩榜</a><span class="hint">点击或按任意键全屏</span></div>
 <div id="grid"></div>
 <script id="board" type="application/json">)PAGE";
 
@@ -43,7 +59,8 @@ constexpr char kPageTail[] = R"PAGE(</script>
 (function () {
   var grid = document.getElementById("grid");
   var state = document.getElementById("state");
-  var cells = new Map();   // slot -> {el, num, time, g, at, shown}
+  var cells = new Map();   // slot -> {el, num, name, time, foot, tag, g, at, shown}
+  var limitMs = 0;         // the contest's time limit, 0 for none
   var order = null;        // the slots shown, in order, with their numbers
   var timer = 0;
   var lastMessage = performance.now();
@@ -65,6 +82,15 @@ constexpr char kPageTail[] = R"PAGE(</script>
     if (log.length >= 5000) log.splice(0, 1000);
     log.push([Date.now(), c.g.slot, text]);
   }
+  // The state as a word as well as a colour: 等待, 计时, 已停, and 超时 for a
+  // count past the limit (已停·超时 for a result past it).
+  function mark(c, over) {
+    var st = c.g.state;
+    c.el.className = "cell " + st + (over ? " over" : "");
+    c.el.dataset.state = st;
+    var word = st === "running" ? (over ? "超时" : "计时") : st === "stopped" ? (over ? "已停·超时" : "已停") : "等待";
+    if (c.tag.textContent !== word) c.tag.textContent = word;
+  }
   function tick() {
     clearTimeout(timer);
     var now = performance.now(), next = 1000;
@@ -72,6 +98,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
       if (c.g.state !== "running") return;
       var ms = c.g.elapsed_ms + (now - c.at);
       show(c, fmt(Math.floor(ms / 1000)));
+      mark(c, limitMs > 0 && Math.floor(ms / 1000) * 1000 > limitMs);
       next = Math.min(next, 1000 - (ms % 1000));
     });
     timer = setTimeout(tick, Math.max(1, Math.ceil(next)));
@@ -97,7 +124,8 @@ constexpr char kPageTail[] = R"PAGE(</script>
     grid.style.setProperty("font-size", size + "px");
     cells.forEach(function (c) {
       c.time.style.fontSize = size + "px";
-      c.num.style.fontSize = Math.max(size * 0.36, 10) + "px";
+      c.foot.style.fontSize = Math.max(size * 0.36, 10) + "px";
+      c.name.style.fontSize = Math.max(size * 0.22, 10) + "px";
     });
   }
   function apply(board) {
@@ -105,6 +133,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
     lastMessage = now;
     var colors = board.colors || {};
     for (var k in colors) document.body.style.setProperty("--" + k, colors[k]);
+    limitMs = board.limit_ms || 0;
     var wanted = board.groups.map(function (g) { return g.slot + "=" + g.text; }).join(",");
     if (wanted !== order) {
       order = wanted;
@@ -117,9 +146,13 @@ constexpr char kPageTail[] = R"PAGE(</script>
           var el = document.createElement("div");
           el.className = "cell";
           var time = document.createElement("div"); time.className = "time";
-          var num = document.createElement("div"); num.className = "num";
-          el.appendChild(time); el.appendChild(num);
-          c = { el: el, num: num, time: time, g: g, at: now, shown: null };
+          var foot = document.createElement("div"); foot.className = "foot";
+          var num = document.createElement("span"); num.className = "num";
+          var tag = document.createElement("span"); tag.className = "tag";
+          var name = document.createElement("div"); name.className = "name";
+          foot.appendChild(num); foot.appendChild(tag);
+          el.appendChild(name); el.appendChild(time); el.appendChild(foot);
+          c = { el: el, num: num, name: name, time: time, foot: foot, tag: tag, g: g, at: now, shown: null };
         }
         c.el.dataset.slot = g.slot;
         c.num.textContent = "第" + g.text + "组";
@@ -135,8 +168,8 @@ constexpr char kPageTail[] = R"PAGE(</script>
     board.groups.forEach(function (g) {
       var c = cells.get(g.slot);
       c.g = g; c.at = now;
-      c.el.className = "cell " + g.state;
-      c.el.dataset.state = g.state;
+      mark(c, !!g.over && g.state !== "waiting");
+      c.name.textContent = g.name || "";
       if (g.state !== "running") show(c, g.shown);
     });
     tick();
@@ -147,6 +180,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
   }
 
   var key = new URLSearchParams(location.search).get("key");
+  document.getElementById("results-link").href = "/results" + (key ? "?key=" + encodeURIComponent(key) : "");
   var events = null;
   function connect() {
     if (events) events.close();
@@ -170,9 +204,10 @@ constexpr char kPageTail[] = R"PAGE(</script>
     if (document.fullscreenElement) { if (document.exitFullscreen) document.exitFullscreen(); }
     else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(function () {});
   }
-  document.addEventListener("click", fullScreen);
+  document.addEventListener("click", function (e) { if (!e.target.closest("a")) fullScreen(); });
   document.addEventListener("keydown", function (e) {
-    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta") return;
+    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta"
+        || e.key === "Tab" || e.target.closest("a")) return;   // the keyboard reaches the link
     fullScreen();
   });
   window.addEventListener("resize", layout);

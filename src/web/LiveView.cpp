@@ -2,6 +2,7 @@
 
 #include "model/BoardModel.h"
 #include "web/LivePage.h"
+#include "web/ResultsPage.h"
 #include "web/ServeSetting.h"
 
 #include <microhttpd.h>
@@ -716,7 +717,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     const std::string_view path(url);
     if (path == "/events")
         return openEvents(hub, c, *place, head);
-    if (path == "/" || path == "/api/board" || path == "/api/results") {
+    if (path == "/" || path == "/api/board" || path == "/api/results" || path == "/results") {
         std::unique_lock lock(hub->mutex);
         const std::shared_ptr<const BoardSnapshot> board = hub->board;
         const QByteArray results = hub->results;
@@ -728,6 +729,9 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
                 : replyText(c, MHD_HTTP_SERVICE_UNAVAILABLE, QStringLiteral("503 成绩还没有准备好，请稍后再试"), 1);
         if (path == "/api/board")
             return replyBoard(hub, c);
+        if (path == "/results")
+            return reply(c, MHD_HTTP_OK, ResultsPage(resultsGiven ? results : QByteArray()),
+                         "text/html; charset=utf-8");
         return reply(c, MHD_HTTP_OK, LivePage(BoardJson(*board, hub->clock.nowNs())), "text/html; charset=utf-8");
     }
     return replyText(c, MHD_HTTP_NOT_FOUND, QStringLiteral("404 没有这个页面"));
@@ -904,6 +908,7 @@ LiveView::LiveView(const BoardModel& model, const BoardColors& colors, QObject* 
     board->colorsJson = ColorsJson(colors);
     m_hub->board = board;
     connect(&model, &BoardModel::changed, this, &LiveView::publish);
+    connect(&model, &BoardModel::factsChanged, this, &LiveView::publish);
     connect(&m_heartbeat, &QTimer::timeout, this, [this] { m_hub->bump(); });
     publish();
 }
@@ -1021,9 +1026,15 @@ int LiveView::connections() const
 
 void LiveView::setResults(const QByteArray& json)
 {
-    std::lock_guard lock(m_hub->mutex);
-    m_hub->results = json;
-    m_hub->resultsGiven = true;
+    {
+        std::lock_guard lock(m_hub->mutex);
+        if (m_hub->resultsGiven && m_hub->results == json)
+            return;
+        m_hub->results = json;
+        m_hub->resultsGiven = true;
+    }
+    // The open pages are told: the hall page reads the results again.
+    m_hub->bump();
 }
 
 void LiveView::publish()
@@ -1033,6 +1044,7 @@ void LiveView::publish()
     for (const Group& g : m_model.groups())
         if (g.state != GroupState::Hidden)
             board->groups << g;
+    board->limitMs = m_model.limitMs();
     {
         std::lock_guard lock(m_hub->mutex);
         board->colorsJson = m_hub->board->colorsJson;

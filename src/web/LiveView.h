@@ -4,13 +4,16 @@
 //   GET /             the page: every visible group with its number and
 //                     its time in the board's colours, kept live
 //   GET /api/board    BoardJson at the moment of the request
+//   GET /results      the hall page: the results below, ranked, kept live
 //   GET /api/results  the JSON setResults last gave (the program gives the
 //                     results sheet's rows of the current contest:
 //                     {"contest":1,"rows":[...]}, app/WebResults.h);
 //                     503 until it is given
 //   GET /events       Server-Sent Events: the board's JSON at once, again
-//                     whenever a group changes, and every heartbeat; the
-//                     page counts on from elapsed_ms by itself
+//                     whenever a group changes or the results are given
+//                     anew, and every heartbeat; the page counts on from
+//                     elapsed_ms by itself, the hall page reads the
+//                     results again
 // HEAD for each of them; any other method 405, any other path 404. Nothing
 // on the network can change a group.
 //
@@ -95,7 +98,9 @@ public:
     QString errorString() const { return m_error; }
     // Connections open now, over all addresses.
     int connections() const;
-    // From now on /api/results answers json, until it is given again.
+    // From now on /api/results answers json (and /results shows it),
+    // until it is given again; when it differs, the open pages are sent an
+    // event.
     void setResults(const QByteArray& json);
 
 private:

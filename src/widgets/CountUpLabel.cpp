@@ -47,7 +47,24 @@ void CountUpLabel::TimerTick()
     const qint64 now = m_clock.nowNs();
     FUsedSec = m_count.countAt(now);
     ShowTime();
+    showCountingColor();
     FTimer.start(m_count.nextSecondNs(now));
+}
+
+void CountUpLabel::showCountingColor()
+{
+    SetFontColor(ToQColor(Over() ? FOverColor : FTimingColor));
+}
+
+void CountUpLabel::SetOverTime(qint32 limitSeconds, Color overColor)
+{
+    FOverLimit = qMax(0, limitSeconds);
+    FOverColor = overColor;
+    if (FStatus == CountUpStatus::Counting) {
+        catchUp();
+        ShowTime();
+        showCountingColor();
+    }
 }
 
 void CountUpLabel::Start()
@@ -58,7 +75,7 @@ void CountUpLabel::Start()
     armForNextSecond();
     FStatus = CountUpStatus::Counting;
     SetAnnounceChanges(false); // the time is read on demand while counting
-    SetFontColor(ToQColor(FTimingColor));
+    showCountingColor();
     DoStart();
 }
 
@@ -125,6 +142,7 @@ void CountUpLabel::SetUsedSec(qint32 v)
     if (FStatus == CountUpStatus::Counting) {
         rebase();
         armForNextSecond();
+        showCountingColor();
     }
 }
 

@@ -64,6 +64,13 @@ public:
     void SetTimingColor(Color c);
     CountUpStatus Status() const { return FStatus; }
 
+    // A time limit in whole seconds (0: none): while the count is past it,
+    // the label counts in overColor instead of TimingColor.
+    void SetOverTime(qint32 limitSeconds, Color overColor);
+    qint32 OverLimit() const { return FOverLimit; }
+    // Counting and past the limit.
+    bool Over() const { return FStatus == CountUpStatus::Counting && FOverLimit > 0 && FUsedSec > FOverLimit; }
+
     NotifyEvent OnStart, OnStop, OnPause, OnContinue, OnReset;
 
     // The display timer, the label's alarm on the shared ticker (exposed so
@@ -90,6 +97,7 @@ private:
     void catchUp(); // UsedSec from the clock while counting
     void rebase();  // counting goes on from UsedSec as of now
     void armForNextSecond();
+    void showCountingColor();
 
     SecondTicker::Alarm FTimer;
     qint32 FStandMin = 2;
@@ -98,6 +106,8 @@ private:
     qint32 FGroup = 0;
     Color FStandColor = 0;
     Color FTimingColor = 0;
+    qint32 FOverLimit = 0;
+    Color FOverColor = 0;
     CountUpStatus FStatus = CountUpStatus::Waiting;
 
     Clock& m_clock;

@@ -252,6 +252,12 @@ void ShowRaised(const std::exception& e)
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner,
                  const Clock& clock)
 {
+    return AskText(caption, prompt, defaultText, 255, owner, clock).value_or(defaultText);
+}
+
+std::optional<QString> AskText(const QString& caption, const QString& prompt, const QString& defaultText, int maxLength,
+                               QWidget* owner, const Clock& clock)
+{
     QInputDialog dialog(owner);
     new AnswerGuard(&dialog, clock, true);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -265,7 +271,7 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
     // that is the only text (adding a group asks with its caption alone).
     const QString name = prompt.isEmpty() ? caption : prompt;
     if (auto* edit = dialog.findChild<QLineEdit*>()) {
-        edit->setMaxLength(255);
+        edit->setMaxLength(maxLength);
         edit->selectAll();
         edit->setAccessibleName(name);
         // The field sets the dialog's width: wide enough that the title bar
@@ -278,5 +284,5 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
     }
     if (dialog.exec() == QDialog::Accepted)
         return dialog.textValue();
-    return defaultText;
+    return std::nullopt;
 }

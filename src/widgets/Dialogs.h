@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QMessageBox;
 class QWidget;
@@ -67,3 +68,7 @@ void Guarded(F&& handler)
 // entered text on OK, and the default on Cancel or when closed.
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText, QWidget* owner = nullptr,
                  const Clock& clock = Clock::steady());
+// The same dialog with a field of at most maxLength characters: the text
+// entered on OK, none on Cancel or when closed.
+std::optional<QString> AskText(const QString& caption, const QString& prompt, const QString& defaultText, int maxLength,
+                               QWidget* owner = nullptr, const Clock& clock = Clock::steady());

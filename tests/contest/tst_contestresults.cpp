@@ -151,10 +151,11 @@ private slots:
         sys = FakeSystem();
     }
 
-    // Stops as "group:seconds" in the order they happen; the rank each stop
-    // gets, in the same order (0: a later stop of its group counts); the
-    // stops in the order of the sheet (ranked by rank, equal ranks and the
-    // replaced stops as they happened).
+    // Stops as "group:seconds" (the group's box in slot <group>) or
+    // "group@slot:seconds" (a box of that number in another slot) in the
+    // order they happen; the rank each stop gets, in the same order (0: a
+    // later stop of its box counts); the stops in the order of the sheet
+    // (ranked by rank, equal ranks and the replaced stops as they happened).
     void ranking_data()
     {
         QTest::addColumn<QStringList>("stops");
@@ -171,6 +172,10 @@ private slots:
             << QList<int>{3, 4, 2, 0, 1};
         QTest::newRow("minutes beyond sixty")
             << QStringList{"1:3725", "2:59", "3:60"} << QList<int>{3, 1, 2} << QList<int>{1, 2, 0};
+        QTest::newRow("two boxes of one number are two groups")
+            << QStringList{"1:5", "2:10", "1@3:30"} << QList<int>{1, 2, 3} << QList<int>{0, 1, 2};
+        QTest::newRow("each box's last stop counts")
+            << QStringList{"1:5", "1@3:30", "1:40", "1@3:2"} << QList<int>{0, 0, 2, 1} << QList<int>{3, 2, 0, 1};
     }
     void ranking()
     {
@@ -178,9 +183,12 @@ private slots:
         QFETCH(QList<int>, ranks);
         QFETCH(QList<int>, sheet);
         Board b(file, clock, sys);
-        int slot = 0;
-        for (const QString& s : stops)
-            b.time(++slot, s.section(u':', 0, 0).toInt(), s.section(u':', 1).toInt());
+        for (const QString& s : stops) {
+            const QString box = s.section(u':', 0, 0);
+            const int group = box.section(u'@', 0, 0).toInt();
+            const int slot = box.contains(u'@') ? box.section(u'@', 1).toInt() : group;
+            b.time(slot, group, s.section(u':', 1).toInt());
+        }
         const ContestResults r = resultsOf(file);
         QCOMPARE(r.Rows().size(), stops.size());
         QList<int> got;
@@ -190,6 +198,44 @@ private slots:
         for (const ResultRow& row : r.Rows())
             QCOMPARE(bool(row.notes & ResultRow::Superseded), row.rank == 0);
         QCOMPARE(r.SheetOrder(r.CurrentContest()), sheet);
+    }
+
+    // Boxes of the same number: each ranked, its note naming its slot; a
+    // later run of the program that stops the number replaces them; a run
+    // that restored the board goes on with its boxes.
+    void sameNumber()
+    {
+        QString firstRun;
+        {
+            Board b(file, clock, sys);
+            firstRun = b.journal.RunId();
+            b.time(2, 7, 50);
+            b.time(5, 7, 40);
+        }
+        ContestResults r = resultsOf(file);
+        QCOMPARE(r.Rows()[0].rank, 2);
+        QCOMPARE(r.Rows()[1].rank, 1);
+        QCOMPARE(NoteText(r.Rows()[0].notes, r.Rows()[0].group.slot), QStringLiteral("同号 第2格"));
+        QCOMPARE(NoteText(r.Rows()[1].notes, r.Rows()[1].group.slot), QStringLiteral("同号 第5格"));
+        {
+            Board b(file, clock, sys, false);
+            b.journal.Opened(QStringLiteral("restored=") + firstRun);
+            b.time(5, 7, 30); // the restored board's box in slot 5, timed again
+        }
+        r = resultsOf(file);
+        QCOMPARE(r.Rows()[0].rank, 2);
+        QCOMPARE(r.Rows()[1].rank, 0);
+        QCOMPARE(r.Rows()[2].rank, 1);
+        QCOMPARE(NoteText(r.Rows()[1].notes, 5), QStringLiteral("以后一次停止为准"));
+        {
+            Board b(file, clock, sys); // a new board, not restored
+            b.time(1, 7, 45);
+        }
+        r = resultsOf(file);
+        QCOMPARE(r.Rows()[3].rank, 1);
+        QCOMPARE(NoteText(r.Rows()[3].notes, 1), QString());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(r.Rows()[i].rank, 0);
     }
 
     void rowColumns()
@@ -236,7 +282,198 @@ private slots:
         QCOMPARE(reading.badLines, 0);
         const QByteArray csvAll = ResultsCsv(r, -1);
         QCOMPARE(csvAll.count("\r\n"), 4);
-        QVERIFY(csvAll.contains(",1\r\n") && csvAll.endsWith(",2\r\n"));
+        QVERIFY(csvAll.contains(",1,第1场比赛\r\n") && csvAll.endsWith(",2,第2场比赛\r\n"));
+    }
+
+    // Contests by name: a contest line's name, renamed, deleted while it has
+    // no stop. Steps: "stop G:S" (a group's stop), "new NAME" (a contest line,
+    // "new" alone: one without a name, as an older journal has), "rename N
+    // NAME", "delete N" (N from 1), "limit S". What is listed (the contests
+    // not deleted, by title), the current one, its rows as group@number and
+    // its limit.
+    void namedContests_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<int>("limitS");
+        QTest::newRow("an older journal: unnamed, by number")
+            << QStringList{"stop 1:30", "new", "stop 2:20", "new", "stop 3:10"} << "第1场比赛|第2场比赛|第3场比赛"
+            << "第3场比赛"
+            << "3@3" << 0;
+        QTest::newRow("named") << QStringList{"stop 1:30", "new 决赛 2026-12-14", "stop 2:20"}
+                               << "第1场比赛|决赛 2026-12-14"
+                               << "决赛 2026-12-14"
+                               << "2@2" << 0;
+        QTest::newRow("renamed") << QStringList{"new 初赛", "stop 2:20", "rename 2 复赛"} << "第1场比赛|复赛"
+                                 << "复赛"
+                                 << "2@2" << 0;
+        QTest::newRow("an earlier one renamed, twice")
+            << QStringList{"stop 1:30", "new 决赛", "rename 1 预赛", "rename 1 初赛"} << "初赛|决赛"
+            << "决赛"
+            << "" << 0;
+        QTest::newRow("three clicks, two deleted")
+            << QStringList{"stop 1:30", "new A", "new B", "new C", "delete 3", "delete 4", "stop 2:20"} << "第1场比赛|A"
+            << "A"
+            << "2@2" << 0;
+        QTest::newRow("the current deleted: the one before is current again")
+            << QStringList{"stop 1:30", "limit 60", "new A", "limit 90", "delete 2", "stop 2:20"} << "第1场比赛"
+            << "第1场比赛"
+            << "1@1 2@1" << 60;
+        QTest::newRow("one in the middle deleted")
+            << QStringList{"new A", "new B", "delete 2", "stop 4:40"} << "第1场比赛|B"
+            << "B"
+            << "4@3" << 0;
+        QTest::newRow("a new one after a deleted one keeps its number")
+            << QStringList{"new A", "delete 2", "new B", "stop 5:50"} << "第1场比赛|B"
+            << "B"
+            << "5@3" << 0;
+        QTest::newRow("with a stop: never deleted")
+            << QStringList{"stop 1:30", "new A", "stop 2:20", "delete 2", "delete 1"} << "第1场比赛|A"
+            << "A"
+            << "2@2" << 0;
+        QTest::newRow("the only one listed: never deleted")
+            << QStringList{"new A", "delete 1", "delete 2", "stop 3:30"} << "A"
+            << "A"
+            << "3@2" << 0;
+        QTest::newRow("no such contest: passed over")
+            << QStringList{"rename 7 X", "delete 7", "rename 0 Y", "stop 1:30"} << "第1场比赛"
+            << "第1场比赛"
+            << "1@1" << 0;
+        QTest::newRow("a deleted one renamed stays deleted")
+            << QStringList{"new A", "new B", "delete 2", "rename 2 C"} << "第1场比赛|B"
+            << "B"
+            << "" << 0;
+    }
+    void namedContests()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, listed);
+        QFETCH(QString, current);
+        QFETCH(QString, rows);
+        QFETCH(int, limitS);
+        Board b(file, clock, sys);
+        int slot = 0;
+        for (const QString& step : steps) {
+            const QString word = step.section(u' ', 0, 0), rest = step.section(u' ', 1);
+            if (word == u"stop")
+                b.time(++slot, rest.section(u':', 0, 0).toInt(), rest.section(u':', 1).toInt());
+            else if (word == u"new")
+                b.journal.NewContest(rest);
+            else if (word == u"rename")
+                b.journal.RenameContest(rest.section(u' ', 0, 0).toInt() - 1, rest.section(u' ', 1));
+            else if (word == u"delete")
+                b.journal.DeleteContest(rest.toInt() - 1);
+            else if (word == u"limit")
+                b.journal.SetLimit(rest.toInt() * 1000);
+        }
+        QVERIFY(!b.journal.Failed());
+        const ContestResults r = resultsOf(file);
+        QCOMPARE(r.BadLines(), 0);
+        QStringList titles;
+        for (int c = 0; c < r.Contests().size(); ++c)
+            if (!r.Contests()[c].deleted)
+                titles << ContestTitle(r, c);
+        QCOMPARE(titles.join(u'|'), listed);
+        QCOMPARE(ContestTitle(r, r.CurrentContest()), current);
+        QVERIFY(!r.Current().deleted);
+        QStringList got;
+        for (int i : r.SheetOrder(r.CurrentContest()))
+            got << QStringLiteral("%1@%2").arg(r.Rows()[i].group.number).arg(r.Rows()[i].contest + 1);
+        std::sort(got.begin(), got.end());
+        QCOMPARE(got.join(u' '), rows);
+        QCOMPARE(r.Current().limitMs, qint64(limitS) * 1000);
+        // The CSV numbers a row's contest as the journal does and names it.
+        const QList<QByteArray> csv = ResultsCsv(r, r.CurrentContest()).split('\n');
+        QVERIFY(csv[0].endsWith(",contest,contest_name\r"));
+        for (int k = 1; k + 1 < csv.size(); ++k)
+            QVERIFY2(csv[k].endsWith(',' + current.toUtf8() + '\r'), csv[k].constData());
+        // The board's reading of the same journal passes every line.
+        QCOMPARE(ReadJournalFile(file).badLines, 0);
+        // So does the reading of names and limit only, to the same current contest.
+        ContestResults facts = ContestResults::FactsOnly();
+        ReadResultsFile(file, facts);
+        QCOMPARE(facts.CurrentContest(), r.CurrentContest());
+        QCOMPARE(facts.Current().limitMs, r.Current().limitMs);
+    }
+
+    // The lines as the journal holds them: a name in %XX, the contest meant
+    // by its number; in a journal an older program began (its first line
+    // names no contest column), as contest=N after the named fields.
+    void contestLinesInTheJournal()
+    {
+        writeAll(file,
+                 "time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,pid,pid_start,"
+                 "note,name,limit_ms,check,format=2\n");
+        {
+            Journal j(file, clock, sys);
+            j.NewContest(QStringLiteral("决赛, \"A\""));
+            j.RenameContest(1, QStringLiteral("复赛"));
+            j.DeleteContest(0);
+        }
+        const QList<QByteArray> lines = readAll(file).trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[1].contains(",contest,,,,,,,,,") && lines[1].contains(",%E5%86%B3%E8%B5%9B%2C%20%22A%22,,"),
+                 lines[1].constData());
+        QVERIFY2(lines[2].contains(",rename,") && lines[2].contains(",%E5%A4%8D%E8%B5%9B,,contest=2,"),
+                 lines[2].constData());
+        QVERIFY2(lines[3].contains(",delete,") && lines[3].contains(",,,contest=1,"), lines[3].constData());
+        const ContestResults r = resultsOf(file);
+        QCOMPARE(r.BadLines(), 0);
+        QCOMPARE(r.Contests().size(), 2);
+        QVERIFY(r.Contests()[0].deleted);
+        QCOMPARE(r.Contests()[1].name, QStringLiteral("复赛"));
+    }
+
+    // A journal of this format with rename and delete lines, as the program
+    // writes them into a journal begun by the program before (a fixture):
+    // every line is read, none taken for damaged; a reader that does not
+    // know the two words passes them over like any word of a newer program
+    // (it meets them as an unknown event, never as a contest line).
+    void contestLinesFixture()
+    {
+        const QString folder = QFileInfo(file).path() + QStringLiteral("/named-contests");
+        QVERIFY(QDir().mkpath(folder));
+        const QString journal = folder + QStringLiteral("/timer-journal.csv");
+        QFile::remove(journal);
+        QVERIFY(QFile::copy(QStringLiteral(KELVO_JOURNAL_FIXTURES "/named-contests/timer-journal.csv"), journal));
+        const ContestResults r = resultsOf(journal);
+        QCOMPARE(r.BadLines(), 0);
+        QStringList titles;
+        for (int c = 0; c < r.Contests().size(); ++c)
+            titles << ContestTitle(r, c) + (r.Contests()[c].deleted ? QStringLiteral("(deleted)") : QString());
+        QCOMPARE(titles.join(u'|'), QStringLiteral("第1场比赛|决赛|第3场比赛(deleted)|第4场比赛(deleted)"));
+        QCOMPARE(r.CurrentContest(), 1);
+        QCOMPARE(r.RowsOf(0).size(), 2);
+        QCOMPARE(r.RowsOf(1).size(), 1);
+        const JournalReading reading = ReadJournalFile(journal);
+        QCOMPARE(reading.badLines, 0);
+        QCOMPARE(reading.runs.size(), 3); // the results window writes under a run of its own
+
+        // The same lines with words no reader knows: still nothing damaged,
+        // and no contest more than its contest lines begin.
+        QByteArray unknown;
+        JournalLineReader reader;
+        for (const QByteArray& line : readAll(journal).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            if (reader.Read(line) != JournalLineReader::Kind::Line
+                || (reader.Event() != JournalEvent::Rename && reader.Event() != JournalEvent::Delete)) {
+                unknown += line + '\n';
+                continue;
+            }
+            QByteArray body = line.left(line.lastIndexOf(','));
+            body.replace(",rename,", ",renamex,").replace(",delete,", ",deletex,");
+            unknown += withCheck(body);
+        }
+        const QString other = folder + QStringLiteral("/unknown-words.csv");
+        writeAll(other, unknown);
+        const ContestResults o = resultsOf(other);
+        QCOMPARE(o.BadLines(), 0);
+        QCOMPARE(o.Contests().size(), 4);
+        QCOMPARE(o.CurrentContest(), 3);
+        QCOMPARE(ReadJournalFile(other).badLines, 0);
     }
 
     void notes_data()
@@ -305,8 +542,9 @@ private slots:
         b.time(1, 12, 65, text);
         const QByteArray csv = ResultsCsv(resultsOf(file), 0);
         QVERIFY(csv.startsWith("rank,group,text,result,seconds,started,stopped,note"));
-        const QByteArray expected =
-            "1,12," + field + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,1\r\n";
+        const QByteArray expected = "1,12," + field
+            + ",0:01:05,65,2026-12-13T09:30:00+08:00,2026-12-13T09:31:05+08:00,,,,1,"
+            + QStringLiteral("第1场比赛").toUtf8() + "\r\n";
         QCOMPARE(csv.mid(csv.indexOf("\r\n") + 2), expected);
     }
 

@@ -184,7 +184,36 @@ by_number() {
 by_number 30 1280x800-typed-number
 kx_input '请输入新的组号' 30 || fail "30 and Enter: no renumber dialog for the stopped 30th"
 ok "30 and Enter on the board: the 30th's renumber dialog"
+# The 30th gets a team's name from another process (--teams), as an
+# organiser names the teams while the board runs: the box shows a name line
+# and its start question names the team after the number.
+named_strip() { # pixels of the 30th box's top strip unlike the 28th's (no name)
+    local x y x2 y2
+    x=$(kx_slot_x 29) y=$(kx_slot_y 29) x2=$(kx_slot_x 27) y2=$(kx_slot_y 27)
+    kx_env "$KX_SHOT" "diff:$(on_x $((x + 4))),$(on_y $((y + 3))),$(($(on_x $((x + 220))) - $(on_x $((x + 4))))),$(($(on_y $((y + 20))) - $(on_y $((y + 3))))):$(on_x $((x2 + 4))),$(on_y $((y2 + 3)))"
+}
+n=$(named_strip)
+((n < 5)) || fail "before --teams the 30th box's top strip differs from the 28th's ($n pixels)"
+printf '30,星火队\n' >"$KX_WORK/teams.csv"
+kx_env "$APPDIR/kelvo-timer" --teams "$KX_WORK/teams.csv" >"$KX_WORK/teams.log" 2>&1 || fail "--teams: $(cat "$KX_WORK/teams.log")"
+for _ in $(seq 30); do
+    n=$(named_strip)
+    ((n > 20)) && break
+    sleep 0.1
+done
+((n > 20)) || fail "the 30th box shows no name line after --teams ($n pixels unlike the unnamed box)"
+ok "the 30th box shows its team's name ($n pixels of the name line)"
+shot 1280x800-named
 by_number 30
+if [ "$ATSPI" = 1 ]; then
+    kx_wait_window '提示' >/dev/null || fail "30 and Enter: no start question"
+    DBUS_SESSION_BUS_ADDRESS=$BUS XDG_RUNTIME_DIR="$KX_WORK/runtime" DISPLAY="$KX_DISPLAY" \
+        timeout 20 /usr/bin/python3 "$HERE/atspi_tree.py" kelvo-timer >"$KX_WORK/named-question.txt" 2>&1 || true
+    grep -q '开始计时:第\[ 30 \]组 星火队' "$KX_WORK/named-question.txt" ||
+        fail "the start question does not name the team: $(grep -m3 '开始计时' "$KX_WORK/named-question.txt")"
+    ok "the start question names the team: 开始计时:第[ 30 ]组 星火队"
+    shot 1280x800-named-question
+fi
 kx_answer '提示' Return || fail "30 and Enter: no start question"
 poll 3 is_running 29 || fail "the 30th does not count after 30, Enter and 是"
 ok "group 30 started by its number"

@@ -132,6 +132,23 @@ done
 [ -n "$same" ] || fail "group 7: the page shows $shown, the program $board"
 ok "group 7: the page shows the program's own time ($shown)"
 
+# The contest names group 8's team and sets a limit it is already past (from
+# the command line, as another program would): the page shows the name as
+# text, above the count, and the count in the red of a count over the limit.
+printf '8,<b>星火队</b>\n' >"$KX_WORK/teams.csv"
+env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --teams "$KX_WORK/teams.csv" >/dev/null || fail "--teams"
+env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --limit 0:01 >/dev/null || fail "--limit 0:01"
+cdp wait '(() => { const c = document.querySelector(".cell[data-slot=\"2\"]");
+    return c.querySelector(".name").textContent === "<b>星火队</b>" && !c.querySelector(".name b")
+        && c.classList.contains("over") && getComputedStyle(c.querySelector(".time")).color === "rgb(192, 0, 0)"; })()' 5 >/dev/null ||
+    fail "the page does not show group 8's team and its count over the limit: $(cdp eval 'document.querySelector(".cell[data-slot=\"2\"]").outerHTML')"
+ok "a team named and a limit set from the command line: the page shows the name as text and the count in red"
+cdp shot "${TMPDIR:-/tmp}/kelvo-web-named-over.png" >/dev/null || true # to look at
+env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --limit 0 >/dev/null || fail "--limit 0"
+cdp wait '!document.querySelector(".cell[data-slot=\"2\"]").classList.contains("over")' 5 >/dev/null ||
+    fail "the limit removed, group 8 stays red"
+ok "the limit removed: the count is no longer red"
+
 # Stopped half-way through a second (its fourth, or the first after it the
 # question can take an answer): the page shows what the board recorded in
 # timer.ini.
@@ -146,15 +163,16 @@ sheet_has_7() {
     api api/results | /usr/bin/python3 -c '
 import json, sys
 sheet = json.load(sys.stdin)
-assert sorted(sheet) == ["contest", "rows"] and sheet["contest"] >= 1, sheet
+assert sorted(sheet) == ["contest", "contest_name", "rows"] and sheet["contest"] >= 1, sheet
+assert sheet["contest_name"] == "第%d场比赛" % sheet["contest"], sheet
 for r in sheet["rows"]:
-    assert sorted(r) == ["group", "note", "rank", "result", "seconds", "started", "stopped", "text"], r
+    assert sorted(r) == ["group", "name", "note", "over", "rank", "result", "seconds", "started", "stopped", "text"], r
 rows = [r for r in sheet["rows"] if r["group"] == 7]
 sys.exit(0 if rows and rows[-1]["result"] == sys.argv[1] and rows[-1]["seconds"] == int(sys.argv[2])
          and rows[-1]["rank"] == 1 and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)' "$R7" "$KX_STOPPED_SECS"
 }
 poll 3 sheet_has_7 || fail "/api/results: $(api api/results)"
-ok "/api/results is the results sheet: {contest, rows}, and lists the stop of group 7 as the sheet ranks it"
+ok "/api/results is the results sheet: {contest, contest_name, rows}, and lists the stop of group 7 as the sheet ranks it"
 
 kx_click_button 0
 kx_input '请输入新的组号' 70 || fail "renumbering group 7"

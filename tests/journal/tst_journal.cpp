@@ -476,13 +476,13 @@ void TestJournal::linesAreWholeAsciiAndFlushed()
     // The first line names the columns and the format.
     QCOMPARE(lines[0],
              QByteArray("time,run,event,slot,group,text,state,shown,elapsed_ms,started,stopped,boot,steady_ns,"
-                        "pid,pid_start,note,check,format=2"));
+                        "pid,pid_start,note,name,limit_ms,contest,check,format=2"));
     QCOMPARE(lines[0], JournalHeader().trimmed());
     QStringList events;
     const QRegularExpression iso(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> f16 = lines[i].split(',');
-        QCOMPARE(f16.size(), 17);
+        QCOMPARE(f16.size(), 20);
         QVERIFY2(iso.match(QString::fromLatin1(f16[0])).hasMatch(), f16[0].constData());
         QCOMPARE(f16[1], world.runs[QStringLiteral("A")].journal->RunId().toLatin1());
         QCOMPARE(f16[11], world.sys.boot.toLatin1());

@@ -18,7 +18,7 @@ ok() { echo "ok - $*"; }
 mkdir -p "$WORK/app" "$WORK/home"
 cp "$PROGRAM" "$WORK/app/kelvo-timer"
 run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_DATA_HOME HOME="$WORK/home" timeout 20 "$WORK/app/kelvo-timer" "$@"; }
-HEADER='rank,group,text,result,seconds,started,stopped,note'
+HEADER='rank,group,text,result,seconds,started,stopped,note,name,over'
 
 # A journal line with its check (CRC-32 of the line before the check).
 line() {
@@ -43,14 +43,14 @@ B=8d1f7e0c-0000-4000-8000-000000000001
 run --export-results "$WORK/out.csv" >"$WORK/so" 2>"$WORK/se" || fail "export: status $?: $(cat "$WORK/se")"
 [ ! -s "$WORK/so" ] && [ ! -s "$WORK/se" ] || fail "export printed something: $(cat "$WORK/so" "$WORK/se")"
 [ "$(head -c 3 "$WORK/out.csv" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "no byte-order mark in the file"
-[ "$(head -1 "$WORK/out.csv" | tail -c +4 | tr -d '\r')" = "$HEADER,contest" ] || fail "first line: $(head -1 "$WORK/out.csv")"
-[ "$(tail -n +2 "$WORK/out.csv" | tr -d '\r')" = "1,5,5,0:05:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,2" ] ||
+[ "$(head -1 "$WORK/out.csv" | tail -c +4 | tr -d '\r')" = "$HEADER,contest,contest_name" ] || fail "first line: $(head -1 "$WORK/out.csv")"
+[ "$(tail -n +2 "$WORK/out.csv" | tr -d '\r')" = "1,5,5,0:05:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,,,2,第2场比赛" ] ||
     fail "current contest: $(cat "$WORK/out.csv")"
 ok "--export-results FILE: the current contest, with a byte-order mark, no display needed"
 
 run --export-results - --all >"$WORK/so" 2>"$WORK/se" || fail "export to -: status $?"
-[ "$(head -1 "$WORK/so" | tr -d '\r')" = "$HEADER,contest" ] || fail "standard output starts with: $(head -c 20 "$WORK/so" | od -c)"
-expected=$'1,9,\'=9,0:00:30,30,2026-12-13T09:31:30+08:00,2026-12-13T09:32:00+08:00,,1\n2,4,"甲,1",0:01:00,60,2026-12-13T09:30:00+08:00,2026-12-13T09:31:00+08:00,,1\n1,5,5,0:05:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,2'
+[ "$(head -1 "$WORK/so" | tr -d '\r')" = "$HEADER,contest,contest_name" ] || fail "standard output starts with: $(head -c 20 "$WORK/so" | od -c)"
+expected=$'1,9,\'=9,0:00:30,30,2026-12-13T09:31:30+08:00,2026-12-13T09:32:00+08:00,,,,1,第1场比赛\n2,4,"甲,1",0:01:00,60,2026-12-13T09:30:00+08:00,2026-12-13T09:31:00+08:00,,,,1,第1场比赛\n1,5,5,0:05:00,300,2026-12-14T08:00:00+08:00,2026-12-14T08:05:00+08:00,,,,2,第2场比赛'
 [ "$(tail -n +2 "$WORK/so" | tr -d '\r')" = "$expected" ] || fail "--all: $(cat "$WORK/so")"
 ok "--export-results - --all: every contest on standard output, without a byte-order mark"
 

@@ -245,16 +245,25 @@ void BoardFixture::pass(qint64 ms)
             timer(box)->TimerTick();
 }
 
+namespace {
+// A question as it names the box's group, and its team when it has one.
+QString naming(const QString& question, const GroupBox* box)
+{
+    const QString& name = groupOf(box).name;
+    return name.isEmpty() ? question : question + u' ' + name;
+}
+} // namespace
+
 void BoardFixture::start(GroupBox* box)
 {
     press(box);
-    answer(openQuestion(startQuestion(numberOf(box))), true);
+    answer(openQuestion(naming(startQuestion(numberOf(box)), box)), true);
 }
 
 void BoardFixture::stop(GroupBox* box)
 {
     press(box);
-    answer(openQuestion(stopQuestion(numberOf(box))), true);
+    answer(openQuestion(naming(stopQuestion(numberOf(box)), box)), true);
 }
 
 void BoardFixture::renumber(GroupBox* box, const QString& entry)

@@ -1,12 +1,13 @@
 // The live web view on loopback: what it serves (the board's groups and
-// counts, the results it is given, the page, the event stream), that it is
-// read-only and keyed when asked, and how it meets hostile clients and
-// load: each gets a clear status or is closed, the connection cap holds,
-// one client address cannot take the places of the others, a request must
-// come whole in time, a page that leaves frees its place at once, pollers
-// keep their connection, only the view's own names are answered, wrong keys
-// slow their address down, and the board's groups go on right to the second
-// meanwhile. A second client is another loopback address (127.0.0.2).
+// counts, the results it is given, the board page and the hall page, the
+// event stream), that it is read-only and keyed when asked, and how it
+// meets hostile clients and load: each gets a clear status or is closed,
+// the connection cap holds, one client address cannot take the places of
+// the others, a request must come whole in time, a page that leaves frees
+// its place at once, pollers keep their connection, only the view's own
+// names are answered, wrong keys slow their address down, and the board's
+// groups go on right to the second meanwhile. A second client is another
+// loopback address (127.0.0.2).
 #include "HttpClient.h"
 #include "TestSupport.h"
 
@@ -91,6 +92,11 @@ private slots:
     void boardJson();
     void results();
     void page();
+    void boardPageStates();
+    void resultsPage_data();
+    void resultsPage();
+    void resultsPageBeforeResults();
+    void newResultsWakeThePages();
     void eventsFollowTheBoard();
     void keepAlive();
     void fairShare_data();
@@ -113,6 +119,7 @@ private slots:
     void thousandConnections();
     void cannotListen_data();
     void cannotListen();
+    void namesAndLimit();
     void notes_data();
     void notes();
     void keyFileReadableByOthers();
@@ -121,6 +128,40 @@ private slots:
     void offUnlessAsked();
     void bothLoopbacks();
 };
+
+// The contest's names and limit: each group's name ("" without one, plain
+// text that cannot close the page's script), the limit, and over past it.
+void TestLiveView::namesAndLimit()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    LiveView view(model, someColors());
+    QVERIFY2(view.listen(kLoopback, 0), qPrintable(view.errorString()));
+    model.add(7, QStringLiteral("7"));
+    model.add(8, QStringLiteral("8"));
+    model.setFacts(ContestFacts{{{7, QStringLiteral("</script><b>星火队</b>")}}, 60000});
+    model.start(1);
+    model.start(2);
+    clock.advanceMs(60999);
+    model.stop(2); // 60 s: at the limit, not over
+    QJsonObject board = jsonOf(get(view.port(), "/api/board"));
+    QCOMPARE(board[QLatin1String("limit_ms")].toInteger(), 60000);
+    QJsonArray groups = board[QLatin1String("groups")].toArray();
+    QCOMPARE(groups[0].toObject()[QLatin1String("name")].toString(), QStringLiteral("</script><b>星火队</b>"));
+    QCOMPARE(groups[0].toObject()[QLatin1String("over")].toBool(), false);
+    QCOMPARE(groups[1].toObject()[QLatin1String("name")].toString(), QString());
+    QCOMPARE(groups[1].toObject()[QLatin1String("over")].toBool(), false);
+    const QByteArray raw = get(view.port(), "/api/board").body();
+    QVERIFY(!raw.contains("</script>"));
+    clock.advanceMs(1000); // 1:01
+    groups = jsonOf(get(view.port(), "/api/board"))[QLatin1String("groups")].toArray();
+    QCOMPARE(groups[0].toObject()[QLatin1String("over")].toBool(), true);
+    model.setFacts(ContestFacts{});
+    board = jsonOf(get(view.port(), "/api/board"));
+    QCOMPARE(board[QLatin1String("limit_ms")].toInteger(-1), 0);
+    QCOMPARE(board[QLatin1String("groups")].toArray()[0].toObject()[QLatin1String("name")].toString(), QString());
+    QCOMPARE(board[QLatin1String("groups")].toArray()[0].toObject()[QLatin1String("over")].toBool(), false);
+}
 
 void TestLiveView::boardJson()
 {
@@ -153,23 +194,30 @@ void TestLiveView::boardJson()
              QJsonObject({{QStringLiteral("slot"), 1},
                           {QStringLiteral("group"), 7},
                           {QStringLiteral("text"), QStringLiteral("7")},
+                          {QStringLiteral("name"), QString()},
                           {QStringLiteral("state"), QStringLiteral("running")},
                           {QStringLiteral("shown"), QStringLiteral("1:05")},
-                          {QStringLiteral("elapsed_ms"), 3012 + 61999 + 500}}));
+                          {QStringLiteral("elapsed_ms"), 3012 + 61999 + 500},
+                          {QStringLiteral("over"), false}}));
     QCOMPARE(row(1),
              QJsonObject({{QStringLiteral("slot"), 2},
                           {QStringLiteral("group"), 3},
                           {QStringLiteral("text"), QStringLiteral("03")},
+                          {QStringLiteral("name"), QString()},
                           {QStringLiteral("state"), QStringLiteral("stopped")},
                           {QStringLiteral("shown"), QStringLiteral("1:01")},
-                          {QStringLiteral("elapsed_ms"), 61000}}));
+                          {QStringLiteral("elapsed_ms"), 61000},
+                          {QStringLiteral("over"), false}}));
     QCOMPARE(row(2),
              QJsonObject({{QStringLiteral("slot"), 4},
                           {QStringLiteral("group"), 5},
                           {QStringLiteral("text"), QStringLiteral("5")},
+                          {QStringLiteral("name"), QString()},
                           {QStringLiteral("state"), QStringLiteral("waiting")},
                           {QStringLiteral("shown"), QStringLiteral("0:00")},
-                          {QStringLiteral("elapsed_ms"), 0}}));
+                          {QStringLiteral("elapsed_ms"), 0},
+                          {QStringLiteral("over"), false}}));
+    QCOMPARE(board[QLatin1String("limit_ms")].toInteger(-1), 0); // no limit
     const QJsonObject colors = board[QLatin1String("colors")].toObject();
     QCOMPARE(colors[QLatin1String("back")].toString(), QStringLiteral("#102030"));
     QCOMPARE(colors[QLatin1String("panel")].toString(), QStringLiteral("#fedcba"));
@@ -241,6 +289,147 @@ void TestLiveView::page()
     QVERIFY(!html.contains("https://"));
     QVERIFY(!html.contains("src=\""));
     QVERIFY(!html.contains("@import"));
+}
+
+// The board page tells the states apart in words too (not by colour
+// alone), and links to the hall page.
+void TestLiveView::boardPageStates()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    LiveView view(model, someColors());
+    QVERIFY(view.listen(kLoopback, 0));
+    const QByteArray html = get(view.port(), "/").body();
+    for (const char* word : {"\"等待\"", "\"计时\"", "\"已停\"", "\"超时\"", "\"已停·超时\""})
+        QVERIFY2(html.contains(word), word);
+    QVERIFY(html.contains("href=\"/results\""));
+}
+
+namespace {
+// The JSON a page carries in its <script id=ID type="application/json">.
+QByteArray embeddedJson(const QByteArray& html, const QByteArray& id)
+{
+    const QByteArray open = "<script id=\"" + id + "\" type=\"application/json\">";
+    const qsizetype start = html.indexOf(open);
+    if (start < 0)
+        return {};
+    const qsizetype from = start + open.size();
+    return html.mid(from, html.indexOf("</script>", from) - from);
+}
+
+QJsonObject resultRow(int rank, int group, const QString& name, const QString& result, bool over)
+{
+    QJsonObject row{{QStringLiteral("rank"), rank > 0 ? QJsonValue(rank) : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("group"), group},
+                    {QStringLiteral("text"), QString::number(group)},
+                    {QStringLiteral("result"), result},
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("over"), over ? QJsonValue(1) : QJsonValue(QJsonValue::Null)}};
+    return row;
+}
+} // namespace
+
+void TestLiveView::resultsPage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("markup") << QStringLiteral("<b>星火队</b>");
+    QTest::newRow("a script") << QStringLiteral("</script><script>alert(1)</script>");
+    QTest::newRow("a formula") << QStringLiteral("=cmd|' /C calc'!A0");
+    QTest::newRow("an entity and a comment") << QStringLiteral("&lt;i&gt; <!-- x");
+    QTest::newRow("a plain name") << QStringLiteral("晨光队");
+}
+
+// /results: a page like the board's (the same headers, self-contained),
+// that carries the results as given, in their order (ranks, over marks,
+// names), with every name kept as text that cannot end the page's script.
+void TestLiveView::resultsPage()
+{
+    QFETCH(QString, name);
+    ManualClock clock;
+    BoardModel model(clock);
+    LiveView view(model, someColors());
+    QVERIFY(view.listen(kLoopback, 0));
+    const QJsonObject results{{QStringLiteral("contest"), 3},
+                              {QStringLiteral("rows"),
+                               QJsonArray{resultRow(1, 12, name, QStringLiteral("0:41"), false),
+                                          resultRow(2, 7, QString(), QStringLiteral("1:02"), false),
+                                          resultRow(2, 9, name, QStringLiteral("1:02"), false),
+                                          resultRow(4, 3, QStringLiteral("队三"), QStringLiteral("5:07"), true),
+                                          resultRow(0, 7, QString(), QStringLiteral("1:30"), false)}}};
+    const QByteArray json = QJsonDocument(results).toJson(QJsonDocument::Compact);
+    view.setResults(json);
+
+    const Reply r = get(view.port(), "/results");
+    QCOMPARE(r.status(), 200);
+    const Reply board = get(view.port(), "/");
+    for (const char* header :
+         {"Content-Type", "Content-Security-Policy", "X-Content-Type-Options", "Cache-Control", "Referrer-Policy"})
+        QCOMPARE(r.header(header), board.header(header));
+    QCOMPARE(r.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    const QByteArray html = r.body();
+    QVERIFY(html.contains("<html lang=\"zh-CN\">"));
+    // The results as given, in their order: nothing lost, nothing changed.
+    const QByteArray embedded = embeddedJson(html, "results");
+    QCOMPARE(QJsonDocument::fromJson(embedded).object(), results);
+    // A name is text: not one of its <, > or & reaches the page as such.
+    QVERIFY(!embedded.contains('<') && !embedded.contains('>') && !embedded.contains('&'));
+    if (name.contains(QLatin1Char('<')))
+        QVERIFY(!html.contains(name.toUtf8()));
+    QCOMPARE(html.count("</script>"), 2);
+    // Shown as text, ranked rows only, with the word for a result past the limit.
+    QVERIFY(!html.contains("innerHTML"));
+    QVERIFY(html.contains("\"超时\""));
+    QVERIFY(html.contains("href=\"/\""));
+    // Live, and self-contained.
+    QVERIFY(html.contains("new EventSource(\"/events\""));
+    QVERIFY(html.contains("fetch(\"/api/results\""));
+    QVERIFY(!html.contains("http://"));
+    QVERIFY(!html.contains("https://"));
+    QVERIFY(!html.contains("src=\""));
+    QVERIFY(!html.contains("@import"));
+    // HEAD: the same headers, no body.
+    const Reply head = get(view.port(), "/results", {}, "HEAD");
+    QCOMPARE(head.status(), 200);
+    QCOMPARE(head.header("Content-Type"), r.header("Content-Type"));
+    QCOMPARE(head.body(), QByteArray());
+}
+
+// Before the program has read the results the page is served all the
+// same, and asks for them itself.
+void TestLiveView::resultsPageBeforeResults()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    LiveView view(model, someColors());
+    QVERIFY(view.listen(kLoopback, 0));
+    const Reply r = get(view.port(), "/results");
+    QCOMPARE(r.status(), 200);
+    QCOMPARE(embeddedJson(r.body(), "results"), QByteArray("null"));
+    QCOMPARE(get(view.port(), "/api/results").status(), 503);
+}
+
+// New results wake every open page (the hall page then reads them): at
+// once, without waiting for a change on the board or the heartbeat.
+void TestLiveView::newResultsWakeThePages()
+{
+    ManualClock clock;
+    BoardModel model(clock);
+    model.add(7, QStringLiteral("7"));
+    LiveView view(model, someColors());
+    QVERIFY(view.listen(kLoopback, 0));
+    const int fd = connectTo(view.port());
+    QVERIFY(fd >= 0);
+    QVERIFY(sendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QByteArray seen;
+    waitForEvent(fd, seen, [](const QJsonObject&) { return true; });
+    QCOMPARE(seen.count("data: "), 1);
+    view.setResults(R"({"contest":1,"rows":[{"rank":1,"group":7}]})");
+    QElapsedTimer t;
+    t.start();
+    while (seen.count("data: ") < 2 && t.elapsed() < 5000)
+        seen += readReply(fd, 100).bytes;
+    QCOMPARE(seen.count("data: "), 2);
+    ::close(fd);
 }
 
 void TestLiveView::eventsFollowTheBoard()
@@ -480,7 +669,7 @@ void TestLiveView::hostNames()
     view.setHostNames({QStringLiteral("timer.lan"), QStringLiteral("192.0.2.7")});
     QVERIFY(view.listen(kLoopback, 0));
     host.replace("PORT", QByteArray::number(view.port()));
-    for (const char* path : {"/", "/api/board", "/api/results", "/events"}) {
+    for (const char* path : {"/", "/results", "/api/board", "/api/results", "/events"}) {
         const Reply r = exchange(
             view.port(), "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
             std::string_view(path) == "/events" ? 300 : 5000);
@@ -538,9 +727,9 @@ void TestLiveView::readOnly_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("status");
     for (const char* m : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE", "PROPFIND"})
-        for (const char* p : {"/", "/api/board", "/events"})
+        for (const char* p : {"/", "/results", "/api/board", "/events"})
             QTest::addRow("%s %s", m, p) << QByteArray(m) << QByteArray(p) << 405;
-    for (const char* p : {"/", "/api/board", "/api/results", "/events"})
+    for (const char* p : {"/", "/results", "/api/board", "/api/results", "/events"})
         QTest::addRow("HEAD %s", p) << QByteArray("HEAD") << QByteArray(p) << 200;
 }
 
@@ -595,7 +784,7 @@ void TestLiveView::key_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("headers");
     QTest::addColumn<int>("status");
-    for (const char* p : {"/", "/api/board", "/api/results"}) {
+    for (const char* p : {"/", "/results", "/api/board", "/api/results"}) {
         const QByteArray path(p);
         QTest::addRow("%s without the key", p) << path << QByteArray() << 403;
         QTest::addRow("%s with a wrong key", p) << path + "?key=guess" << QByteArray() << 403;
