@@ -182,7 +182,7 @@ void ContestResults::rankContest(int contest)
     // the last board that stopped that number. Across rooms a number is one
     // in each room: two rooms' group 7 are two groups, each with its boxes.
     QHash<QString, quint32> roomIds;
-    std::vector<quint64> numberKey(size_t(n)); // (room, number)
+    std::vector<quint64> numberKey(size_t(n), 0); // (room, number)
     for (int i = 0; i < n; ++i) {
         const quint32 room = m_hasRooms ? roomIds.emplace(first[i].room, quint32(roomIds.size())).value() : 0;
         numberKey[size_t(i)] = (quint64(room) << 32) | quint32(first[i].group.number);
@@ -209,17 +209,47 @@ void ContestResults::rankContest(int contest)
         r.notes = quint8(same ? r.notes | ResultRow::SameNumber : r.notes & ~ResultRow::SameNumber);
         if (counts)
             ranked.push_back(i);
-        r.group.name = info.names.value(r.group.number);
-        r.over = IsOverLimit(r.group.seconds, info.limitMs);
+        if (!m_hasRooms) { // a room's row comes with its board's names and limit
+            r.group.name = info.names.value(r.group.number);
+            r.over = IsOverLimit(r.group.seconds, info.limitMs);
+        }
         r.contestTitle = title;
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [first](int a, int b) { return first[a].group.seconds < first[b].group.seconds; });
+    // Ranked together, or each room apart (its own 1, 2, 3, ...).
+    const bool perRoom = m_hasRooms && m_perRoom;
+    const auto roomOf = [&numberKey](int i) { return quint32(numberKey[size_t(i)] >> 32); };
+    std::stable_sort(ranked.begin(), ranked.end(), [first, perRoom, &roomOf](int a, int b) {
+        if (perRoom && roomOf(a) != roomOf(b))
+            return roomOf(a) < roomOf(b);
+        return first[a].group.seconds < first[b].group.seconds;
+    });
+    size_t roomStart = 0;
     for (size_t k = 0; k < ranked.size(); ++k) {
         ResultRow& r = first[ranked[k]];
-        const ResultRow* before = k > 0 ? &first[ranked[k - 1]] : nullptr;
-        r.rank = before && before->group.seconds == r.group.seconds ? before->rank : int(k) + 1;
+        if (perRoom && k > 0 && roomOf(ranked[k]) != roomOf(ranked[k - 1]))
+            roomStart = k;
+        const ResultRow* before = k > roomStart ? &first[ranked[k - 1]] : nullptr;
+        r.rank = before && before->group.seconds == r.group.seconds ? before->rank : int(k - roomStart) + 1;
     }
+}
+
+void ContestResults::SetRanksPerRoom(bool perRoom)
+{
+    if (perRoom == m_perRoom)
+        return;
+    m_perRoom = perRoom;
+    m_unranked = 0;
+    Rank();
+}
+
+void ContestResults::SetCurrentFacts(const ContestInfo& facts)
+{
+    ContestInfo& current = m_contests[m_current];
+    current.names = facts.names;
+    current.limitMs = facts.limitMs;
+    current.name = facts.name;
+    current.began = facts.began;
+    m_unranked = qMin(m_unranked, m_current);
 }
 
 QList<ResultRow> ContestResults::RowsOf(int contest) const
@@ -251,6 +281,9 @@ QList<int> ContestResults::SheetOrder(int contest) const
     order.resize(n);
     for (int i = 0; i < n; ++i)
         order[start[size_t(place(rows[i]))]++] = info.firstRow + i;
+    if (m_hasRooms && m_perRoom) // each room's sheet after the other's, rooms by name
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return QString::compare(m_rows[a].room, m_rows[b].room) < 0; });
     return order;
 }
 

@@ -98,6 +98,14 @@ public:
     void AppendRow(ResultRow row);
     // Whether any row has a room (the sheet of every room).
     bool HasRooms() const { return m_hasRooms; }
+    // Every room's sheet: ranked together (the default) or each room apart
+    // (its own 1, 2, 3, ...; the sheet's order then takes the rooms by name
+    // one after the other). Ranks again at once.
+    void SetRanksPerRoom(bool perRoom);
+    bool RanksPerRoom() const { return m_hasRooms && m_perRoom; }
+    // The current contest's name, teams and limit, read elsewhere (every
+    // room's sheet: the rows keep the names and marks their boards gave).
+    void SetCurrentFacts(const ContestInfo& facts);
 
     const QList<ResultRow>& Rows() const { return m_rows; }
     // Every contest the journal began, deleted ones included (their numbers
@@ -135,6 +143,7 @@ private:
     QList<ContestInfo> m_contests;
     int m_badLines = 0;
     bool m_hasRooms = false;
+    bool m_perRoom = false;
     QStringList m_damagedFiles;
     int m_current = 0;
     int m_unranked = std::numeric_limits<int>::max(); // first contest fed since ranking

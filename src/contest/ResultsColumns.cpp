@@ -4,7 +4,8 @@ QList<int> ResultsColumnsIn(ResultsPlaceBits place)
 {
     QList<int> out;
     for (int i = 0; i < int(kResultsColumns.size()); ++i)
-        if (kResultsColumns[i].places & place)
+        if ((kResultsColumns[i].places & place & ~InRooms)
+            && (!(kResultsColumns[i].places & InRooms) || (place & InRooms)))
             out << i;
     return out;
 }

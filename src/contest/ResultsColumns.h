@@ -32,7 +32,7 @@ enum ResultsPlaceBits : quint8 {
     InCsv = 4,
     InJson = 8,
     InEveryPlace = InWindow | InPrint | InCsv | InJson,
-    InRoomsCsv = 16, // the CSV of every room's rows (after the others)
+    InRooms = 16, // only on every room's sheet (the window, printout, CSV and JSON of every room)
 };
 
 struct ResultsColumn {
@@ -83,14 +83,19 @@ inline constexpr std::array<ResultsColumn, 13> kResultsColumns{{
      [](const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
     {u"比赛名", "contest_name", nullptr, 0, false, InCsv,
      [](const ResultRow& r) { return results_cells::text(r.contestTitle); }},
-    // The sheet of every room names the room of each row.
-    {u"房间", "room", nullptr, 0, false, InRoomsCsv,
+    // The sheet of every room names the room of each row (after the others).
+    {u"房间", "room", u"房间名称名称", 8, false, InEveryPlace | InRooms,
      [](const ResultRow& r) { return results_cells::text(r.room); }},
 }};
 // clang-format on
 
-// The columns shown in a place, in order (indexes into kResultsColumns).
+// The columns shown in a place, in order (indexes into kResultsColumns); a
+// column only of every room's sheet only when place has InRooms.
 QList<int> ResultsColumnsIn(ResultsPlaceBits place);
+inline QList<int> ResultsColumnsIn(ResultsPlaceBits place, bool rooms)
+{
+    return ResultsColumnsIn(rooms ? ResultsPlaceBits(place | InRooms) : place);
+}
 // A cell as the window and the printout show it: m:ss, the machine's
 // wall clock to the second, a blank as nothing.
 QString CellText(const CellValue& cell);

@@ -166,7 +166,7 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest, 
 
 QByteArray ResultsCsv(const ContestResults& results, int contest)
 {
-    const QList<int> columns = ResultsColumnsIn(results.HasRooms() ? ResultsPlaceBits(InCsv | InRoomsCsv) : InCsv);
+    const QList<int> columns = ResultsColumnsIn(InCsv, results.HasRooms());
     QByteArray out;
     for (int column : columns)
         out += (out.isEmpty() ? "" : ",") + QByteArray(kResultsColumns[column].key);

@@ -643,6 +643,7 @@ void Journal::Closed()
 void Journal::NewContest(const QString& name)
 {
     JournalEntry e = entry(JournalEvent::Contest);
+    e.note = m_factNote;
     e.group.name = name;
     write({e});
 }
@@ -652,6 +653,7 @@ void Journal::RenameContest(int contest, const QString& name)
     if (contest < 0)
         return;
     JournalEntry e = entry(JournalEvent::Rename);
+    e.note = m_factNote;
     e.contest = contest + 1;
     e.group.name = name;
     write({e});
@@ -662,6 +664,7 @@ void Journal::DeleteContest(int contest)
     if (contest < 0)
         return;
     JournalEntry e = entry(JournalEvent::Delete);
+    e.note = m_factNote;
     e.contest = contest + 1;
     write({e});
 }
@@ -671,6 +674,7 @@ void Journal::NameTeams(const QList<std::pair<qint32, QString>>& teams)
     QList<JournalEntry> lines;
     for (const auto& [number, name] : teams) {
         JournalEntry e = entry(JournalEvent::Team);
+        e.note = m_factNote;
         e.group.number = number;
         e.group.name = name;
         lines.append(e);
@@ -682,6 +686,7 @@ void Journal::NameTeams(const QList<std::pair<qint32, QString>>& teams)
 void Journal::SetLimit(qint64 limitMs)
 {
     JournalEntry e = entry(JournalEvent::Limit);
+    e.note = m_factNote;
     e.limitMs = qMax<qint64>(0, limitMs);
     write({e});
 }

@@ -160,6 +160,11 @@ public:
     // The current contest's time limit in milliseconds, 0 for none.
     void SetLimit(qint64 limitMs);
 
+    // The note written on the contest's lines (contest, rename, delete, team,
+    // limit) from now on: "share" for one the contest server is to share
+    // with every room, "shared=<id>" for one taken from the server.
+    void SetFactNote(const QString& note) { m_factNote = note; }
+
     // This start offers run to restore (the claim other starts respect).
     void Offered(const QString& run);
 
@@ -187,6 +192,7 @@ private:
     QString m_boot;
     qint64 m_pid = 0;
     qint64 m_pidStart = -1;
+    QString m_factNote;
     bool m_failed = false;
     bool m_lostMarked = false;
     // Between the lines of a run the folder's lock file stays: a line then
