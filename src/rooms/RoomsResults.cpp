@@ -15,12 +15,25 @@
 #include <cstring>
 
 namespace {
-// Every board's lines after its latest contest line, in each board's order
-// (every event: what a later version journals reaches the sheet's reader).
-const char* const kSelect =
+// Every board's lines from its latest contest line on, in each board's
+// order (every event: what a later version journals reaches the sheet's
+// reader). Version 1: each board's own latest contest.
+const char* const kSelectOwnContests =
     "WITH since AS (SELECT board, max(id) AS id FROM kelvo_timer_events WHERE event = 'contest' GROUP BY board) "
     "SELECT e.board, e.room, e.columns::text FROM kelvo_timer_events e LEFT JOIN since s ON s.board = e.board "
-    "WHERE e.id > COALESCE(s.id, 0) "
+    "WHERE e.id >= COALESCE(s.id, 0) "
+    "ORDER BY e.board, e.id LIMIT $1";
+// Version 2: the contest every room shares, when one was begun: each
+// board's lines from its line of that contest on (the one it made, or the
+// one it took from the server); a board not in it yet has none.
+const char* const kSelectSharedContest =
+    "WITH cur AS (SELECT id, board, run, seq FROM kelvo_timer_contest WHERE event = 'contest' ORDER BY id DESC LIMIT "
+    "1), "
+    "since AS (SELECT e.board, max(e.id) AS id FROM kelvo_timer_events e WHERE e.event = 'contest' AND "
+    "(NOT EXISTS (SELECT 1 FROM cur) OR EXISTS (SELECT 1 FROM cur c WHERE (e.board = c.board AND e.run = c.run "
+    "AND e.seq = c.seq) OR e.columns->>'note' = 'shared=' || c.id)) GROUP BY e.board) "
+    "SELECT e.board, e.room, e.columns::text FROM kelvo_timer_events e LEFT JOIN since s ON s.board = e.board "
+    "WHERE (s.id IS NOT NULL AND e.id >= s.id) OR (s.id IS NULL AND NOT EXISTS (SELECT 1 FROM cur)) "
     "ORDER BY e.board, e.id LIMIT $1";
 
 bool isName(const QString& name)
@@ -44,9 +57,9 @@ bool isField(const QString& v)
     return true;
 }
 
-// The server's columns as a journal line (every field as name=value after a
-// first line that names none); false when they cannot be one.
-bool journalLine(const QByteArray& columns, QByteArray& out)
+} // namespace
+
+bool ServerColumnsAsLine(const QByteArray& columns, QByteArray& out)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(columns, &error);
@@ -69,6 +82,8 @@ bool journalLine(const QByteArray& columns, QByteArray& out)
     return true;
 }
 
+namespace {
+
 QString plainRoom(const QByteArray& bytes)
 {
     QString room;
@@ -87,12 +102,14 @@ void say(const QString& sentence)
 RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows)
 {
     RoomsReading reading;
-    if (ServerProblem p = CheckTables(link, deadline, false)) {
+    int version = 0;
+    if (ServerProblem p = CheckTables(link, deadline, false, &version)) {
         if (p.kind != ServerProblem::Kind::NoTables)
             reading.problem = p;
         return reading; // no tables: no room has sent anything yet
     }
-    const PgResult r = link.Exec(kSelect, {QByteArray::number(maxRows + 1)}, deadline, maxRows, MaxRoomsBytes);
+    const PgResult r = link.Exec(version >= 2 ? kSelectSharedContest : kSelectOwnContests,
+                                 {QByteArray::number(maxRows + 1)}, deadline, maxRows, MaxRoomsBytes);
     if (!r.ok()) {
         reading.problem = ProblemOf(r);
         if (r.status == PgResult::Status::TooLarge)
@@ -102,6 +119,7 @@ RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows
     }
     QList<ResultRow> all;
     int boardBase = 0; // each board's runs are boards of their own across the server
+    ContestInfo facts;
     for (qsizetype i = 0; i < r.rows.size();) {
         // One board's lines.
         const QByteArray board = r.rows[i].value(0);
@@ -110,7 +128,7 @@ RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows
         qsizetype j = i;
         for (; j < r.rows.size() && r.rows[j].value(0) == board; ++j) {
             const QList<QByteArray>& row = r.rows[j];
-            if (row.size() != 3 || !journalLine(row[2], text)) {
+            if (row.size() != 3 || !ServerColumnsAsLine(row[2], text)) {
                 ++reading.badLines;
                 continue;
             }
@@ -123,8 +141,15 @@ RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows
         one.Feed(text, reader, false);
         reading.badLines += one.BadLines();
         int boards = 0;
+        const ContestInfo& info = one.Current();
+        // The contest's name, teams and limit as the board holds them (of
+        // the shared contest, every board the same).
+        if (reading.boards == 1 || !info.name.isEmpty() || !info.names.isEmpty() || info.limitMs > 0)
+            facts = info;
         for (ResultRow row : one.RowsOf(one.CurrentContest())) {
             row.room = room.isEmpty() ? QStringLiteral("?") : room;
+            row.group.name = info.names.value(row.group.number);
+            row.over = IsOverLimit(row.group.seconds, info.limitMs);
             boards = qMax(boards, row.board);
             row.board += boardBase;
             all.append(std::move(row));
@@ -134,6 +159,7 @@ RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows
     // One contest: the stops of every room as they were stopped.
     std::stable_sort(all.begin(), all.end(),
                      [](const ResultRow& a, const ResultRow& b) { return a.group.stopped.ms < b.group.stopped.ms; });
+    reading.results.SetCurrentFacts(facts);
     for (ResultRow& row : all)
         reading.results.AppendRow(std::move(row));
     reading.results.Rank();

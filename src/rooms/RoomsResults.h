@@ -25,6 +25,12 @@ struct RoomsReading {
     int badLines = 0; // lines of the server passed over
 };
 
+// A line's columns as the server has them (a JSON object of texts) as a
+// journal line (every field as name=value) appended to out, to be read by a
+// JournalLineReader after a first line naming no columns ("check"); false
+// when they cannot be a line any board writes.
+bool ServerColumnsAsLine(const QByteArray& columns, QByteArray& out);
+
 // Reads over a connected link; more than maxRows lines is a problem.
 RoomsReading ReadRoomsResults(PgLink& link, Deadline deadline, qsizetype maxRows = MaxRoomsRows);
 // Connects with conninfo, reads, and closes.

@@ -4,6 +4,7 @@
 #include "rooms/JournalStream.h"
 #include "rooms/PgLink.h"
 #include "rooms/RoomsServer.h"
+#include "rooms/SharedContest.h"
 
 #include <QHash>
 #include <QPointer>
@@ -77,6 +78,8 @@ struct RoomsSender::Shared {
         return !stopping;
     }
     void run();
+    ServerProblem takeSharedContest(PgLink& link, const QByteArray& board, const SharedContest& contest,
+                                    qint64& lookedAt, quint64& changesThen);
 };
 
 namespace {
@@ -90,11 +93,77 @@ QByteArray jsonText(QByteArrayView word)
     return out + '"';
 }
 
-const char* const kInsert = "INSERT INTO kelvo_timer_events (board, run, seq, room, event, columns) "
-                            "SELECT $1, e->>0, (e->>1)::bigint, $2, e->>2, e->3 "
-                            "FROM jsonb_array_elements($3::jsonb) WITH ORDINALITY AS t(e, n) ORDER BY n "
-                            "ON CONFLICT DO NOTHING";
+// The lines, each once; those made to share the contest also into the
+// contest every room shares, in the same statement.
+const char* const kInsert =
+    "WITH lines AS (SELECT e->>0 AS run, (e->>1)::bigint AS seq, e->>2 AS event, e->3 AS columns, n "
+    "FROM jsonb_array_elements($3::jsonb) WITH ORDINALITY AS t(e, n)), "
+    "sent AS (INSERT INTO kelvo_timer_events (board, run, seq, room, event, columns) "
+    "SELECT $1, run, seq, $2, event, columns FROM lines ORDER BY n ON CONFLICT DO NOTHING) "
+    "INSERT INTO kelvo_timer_contest (board, run, seq, room, event, columns) "
+    "SELECT $1, run, seq, $2, event, columns FROM lines "
+    "WHERE event IN ('contest', 'team', 'limit') AND columns->>'note' = 'share' ORDER BY n ON CONFLICT DO NOTHING";
+
+// The server's current contest: its last contest line and the lines after.
+const char* const kCurrentContest =
+    "SELECT id, board, run, seq, event, columns::text FROM kelvo_timer_contest "
+    "WHERE id >= (SELECT coalesce(max(id), 0) FROM kelvo_timer_contest WHERE event = 'contest') ORDER BY id LIMIT $1";
+constexpr int kMaxSharedLines = 20000;
+
 } // namespace
+
+ServerProblem RoomsSender::Shared::takeSharedContest(PgLink& link, const QByteArray& board,
+                                                     const SharedContest& contest, qint64& lookedAt,
+                                                     quint64& changesThen)
+{
+    using namespace std::chrono;
+    const Deadline deadline = DeadlineIn(milliseconds(timing.statementMs));
+    const PgResult last = link.Exec("SELECT coalesce(max(id), 0) FROM kelvo_timer_contest", {}, deadline, 2, 256);
+    if (!last.ok())
+        return ProblemOf(last);
+    bool number = false;
+    const qint64 max = last.rows.size() == 1 && last.rows[0].size() == 1 ? last.rows[0][0].toLongLong(&number) : 0;
+    if (!number) {
+        ServerProblem p;
+        p.kind = ServerProblem::Kind::Garbage;
+        return p;
+    }
+    if (max == lookedAt && contest.Changes() == changesThen)
+        return {};
+    const PgResult r =
+        link.Exec(kCurrentContest, {QByteArray::number(kMaxSharedLines)}, deadline, kMaxSharedLines, 16 << 20);
+    if (!r.ok())
+        return ProblemOf(r);
+    QList<SharedLine> current;
+    for (const QList<QByteArray>& row : r.rows) {
+        if (row.size() != 6)
+            continue;
+        SharedLine line;
+        line.id = row[0].toLongLong();
+        line.board = row[1];
+        line.run = row[2];
+        line.seq = row[3].toLongLong();
+        line.event = row[4];
+        line.columns = row[5];
+        if (line.id > 0)
+            current.append(std::move(line));
+    }
+    const QList<SharedLine> take = contest.ToTake(current, board);
+    int skipped = 0;
+    if (!take.isEmpty()) {
+        if (const QString failure = WriteSharedLines(journal, take, &skipped); !failure.isEmpty()) {
+            ServerProblem p;
+            p.kind = ServerProblem::Kind::Other;
+            p.detail = failure;
+            return p;
+        }
+    }
+    lookedAt = max;
+    // The lines just written change what the journal holds once the stream
+    // reads them; until then nothing is asked again.
+    changesThen = take.size() > skipped ? quint64(-1) : contest.Changes();
+    return {};
+}
 
 void RoomsSender::Shared::run()
 {
@@ -109,6 +178,11 @@ void RoomsSender::Shared::run()
     auto nextTry = steady_clock::now();
     auto lastAnswer = steady_clock::now();
     int streamStarts = -1;
+    SharedContest contest;
+    int version = 0;
+    auto lastShared = steady_clock::now() - hours(1);
+    qint64 sharedMax = -1;     // the last id of kelvo_timer_contest looked at
+    quint64 sharedChanges = 0; // what the journal held then
 
     const auto offline = [&](const ServerProblem& p) {
         link.Close();
@@ -136,6 +210,7 @@ void RoomsSender::Shared::run()
             // one is no longer what waits.
             streamStarts = stream.Starts();
             batch.clear();
+            contest.Restart();
         }
         s.waiting = batch.size() + stream.Unread();
         if (!link.Connected()) {
@@ -154,7 +229,7 @@ void RoomsSender::Shared::run()
                 continue;
             }
             const Deadline deadline = DeadlineIn(milliseconds(timing.statementMs));
-            if (const ServerProblem p = CheckTables(link, deadline, true)) {
+            if (const ServerProblem p = CheckTables(link, deadline, true, &version)) {
                 offline(p);
                 continue;
             }
@@ -181,14 +256,33 @@ void RoomsSender::Shared::run()
                 QList<OutgoingEvent> next = stream.Next(timing.batch);
                 if (next.isEmpty())
                     break;
-                for (OutgoingEvent& e : next)
+                for (OutgoingEvent& e : next) {
+                    contest.Take(e);
                     if (e.seq > arrived.value(e.run, 0))
                         batch.append(std::move(e));
+                }
                 if (!batch.isEmpty())
                     break;
             }
         }
         s.waiting = batch.size() + stream.Unread();
+        if (batch.isEmpty() && version >= 2 && stream.Unread() == 0
+            && steady_clock::now() - lastShared >= milliseconds(timing.sharedCheckMs)) {
+            // Everything sent: what the journal holds is what the server
+            // has of this board. A look at the shared contest.
+            lastShared = steady_clock::now();
+            const ServerProblem p = takeSharedContest(link, board, contest, sharedMax, sharedChanges);
+            if (stopping)
+                break;
+            if (p) {
+                offline(p);
+                report(s);
+                continue;
+            }
+            lastAnswer = steady_clock::now();
+            if (stream.Refresh() && stream.Unread() > 0)
+                continue; // lines were taken: they are read and sent at once
+        }
         if (batch.isEmpty()) {
             // Nothing to send: now and then a look that the server is
             // still there, so the corner does not say connected to a

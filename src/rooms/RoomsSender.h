@@ -47,8 +47,9 @@ public:
         int firstRetryMs = 500;
         int lastRetryMs = 2000;
         int pollMs = 200;
-        int idleCheckMs = 10000; // with nothing to send, a look at the server
-        int batch = 1000;        // lines per statement
+        int idleCheckMs = 10000;  // with nothing to send, a look at the server
+        int batch = 1000;         // lines per statement
+        int sharedCheckMs = 1000; // with everything sent, a look at the contest every room shares
     };
 
     RoomsSender(RoomsSetting setting, QString journalFileName, QString boardIdFileName, Timing timing);

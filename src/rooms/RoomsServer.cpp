@@ -75,6 +75,9 @@ QString ProblemSentence(const ServerProblem& p)
     case K::OtherTables: return QStringLiteral("服务器上的同名表属于别的程序，没有改动它们");
     case K::NewerTables:
         return QStringLiteral("服务器上的表属于本程序的新版本（第 %1 版），请更新本程序").arg(p.version);
+    case K::OlderTables:
+        return QStringLiteral("服务器上的表属于本程序的旧版本（第 %1 版），本账户不能升级：请用建表的账户连接一次")
+            .arg(p.version);
     case K::NoTables: return QStringLiteral("服务器上还没有本程序的表，本账户也不能建表");
     case K::ReadOnly: return QStringLiteral("服务器只读，不接受记录");
     case K::Full: return QStringLiteral("服务器已满（磁盘、内存或连接数）");
@@ -92,7 +95,7 @@ namespace {
 // (of its version), or a problem.
 enum class Found { None, Ours };
 
-ServerProblem inspect(PgLink& link, Deadline deadline, Found& found)
+ServerProblem inspect(PgLink& link, Deadline deadline, Found& found, int& version)
 {
     using K = ServerProblem::Kind;
     PgResult r = link.Exec("SELECT to_regclass('kelvo_timer_meta') IS NOT NULL, "
@@ -120,7 +123,7 @@ ServerProblem inspect(PgLink& link, Deadline deadline, Found& found)
     if (r.rows.size() != 1 || r.rows[0].size() != 2 || r.rows[0][0] != kProgramName)
         return problem(K::OtherTables);
     bool number = false;
-    const int version = r.rows[0][1].toInt(&number);
+    version = r.rows[0][1].toInt(&number);
     if (!number || version < 1)
         return problem(K::OtherTables);
     if (version > RoomsSchemaVersion) {
@@ -134,47 +137,78 @@ ServerProblem inspect(PgLink& link, Deadline deadline, Found& found)
         return r.status == PgResult::Status::Refused && r.sqlstate.startsWith("42") && r.sqlstate != "42501"
             ? problem(K::OtherTables, r.message)
             : ProblemOf(r);
+    if (version >= 2) {
+        r = link.Exec("SELECT id, board, run, seq, room, event, columns, received FROM kelvo_timer_contest WHERE false",
+                      {}, deadline, 1, 4096);
+        if (!r.ok())
+            return r.status == PgResult::Status::Refused && r.sqlstate.startsWith("42") && r.sqlstate != "42501"
+                ? problem(K::OtherTables, r.message)
+                : ProblemOf(r);
+    }
     found = Found::Ours;
     return {};
 }
+
+// The table of version 2: the contest every room shares.
+const char* const kCreateContest = "CREATE TABLE kelvo_timer_contest ("
+                                   " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                                   " board text NOT NULL, run text NOT NULL, seq bigint NOT NULL,"
+                                   " room text NOT NULL, event text NOT NULL, columns jsonb NOT NULL,"
+                                   " received timestamptz NOT NULL DEFAULT now(),"
+                                   " UNIQUE (board, run, seq))";
 } // namespace
 
-ServerProblem CheckTables(PgLink& link, Deadline deadline, bool create)
+ServerProblem CheckTables(PgLink& link, Deadline deadline, bool create, int* versionOut)
 {
     using K = ServerProblem::Kind;
     Found found = Found::None;
-    if (ServerProblem p = inspect(link, deadline, found); p || found == Found::Ours)
+    int version = 0;
+    if (ServerProblem p = inspect(link, deadline, found, version); p)
         return p;
+    if (found == Found::Ours && (version == RoomsSchemaVersion || !create)) {
+        if (versionOut)
+            *versionOut = version;
+        return {};
+    }
     if (!create)
         return problem(K::NoTables);
-    // None yet: made once, whoever connects first.
+    // None yet, or of an older version: made or brought on once, whoever
+    // connects first.
     const auto exec = [&](const char* sql) { return link.Exec(sql, {}, deadline, 4, 4096); };
     PgResult r = exec("BEGIN");
     if (r.ok())
         r = exec("SELECT pg_advisory_xact_lock(7135642093) IS NULL");
     if (!r.ok())
         return ProblemOf(r);
-    ServerProblem p = inspect(link, deadline, found);
+    ServerProblem p = inspect(link, deadline, found, version);
+    QList<const char*> statements;
     if (!p && found == Found::None) {
-        for (const char* sql : {
-                 "CREATE TABLE kelvo_timer_meta (program text NOT NULL, version integer NOT NULL)",
-                 "CREATE TABLE kelvo_timer_events ("
-                 " id bigint GENERATED ALWAYS AS IDENTITY,"
-                 " board text NOT NULL, run text NOT NULL, seq bigint NOT NULL,"
-                 " room text NOT NULL, event text NOT NULL, columns jsonb NOT NULL,"
-                 " received timestamptz NOT NULL DEFAULT now(),"
-                 " PRIMARY KEY (board, run, seq))",
-                 "CREATE INDEX kelvo_timer_events_order ON kelvo_timer_events (board, id)",
-                 "CREATE INDEX kelvo_timer_events_contests ON kelvo_timer_events (board, id) WHERE event = 'contest'",
-                 "INSERT INTO kelvo_timer_meta VALUES ('kelvo-timer', 1)",
-             }) {
-            r = exec(sql);
-            if (!r.ok()) {
-                p = ProblemOf(r);
-                if (r.sqlstate == "42501")
-                    p.kind = K::NoTables;
-                break;
+        statements = {
+            "CREATE TABLE kelvo_timer_meta (program text NOT NULL, version integer NOT NULL)",
+            "CREATE TABLE kelvo_timer_events ("
+            " id bigint GENERATED ALWAYS AS IDENTITY,"
+            " board text NOT NULL, run text NOT NULL, seq bigint NOT NULL,"
+            " room text NOT NULL, event text NOT NULL, columns jsonb NOT NULL,"
+            " received timestamptz NOT NULL DEFAULT now(),"
+            " PRIMARY KEY (board, run, seq))",
+            "CREATE INDEX kelvo_timer_events_order ON kelvo_timer_events (board, id)",
+            "CREATE INDEX kelvo_timer_events_contests ON kelvo_timer_events (board, id) WHERE event = 'contest'",
+            kCreateContest,
+            "INSERT INTO kelvo_timer_meta VALUES ('kelvo-timer', 2)",
+        };
+    } else if (!p && version == 1) {
+        // Version 1 to 2: the shared contest's table; the events stay.
+        statements = {kCreateContest, "UPDATE kelvo_timer_meta SET version = 2"};
+    }
+    for (const char* sql : statements) {
+        r = exec(sql);
+        if (!r.ok()) {
+            p = ProblemOf(r);
+            if (r.sqlstate == "42501") {
+                p.kind = found == Found::None ? K::NoTables : K::OlderTables;
+                p.version = version;
             }
+            break;
         }
     }
     if (p) {
@@ -182,5 +216,9 @@ ServerProblem CheckTables(PgLink& link, Deadline deadline, bool create)
         return p;
     }
     r = exec("COMMIT");
-    return r.ok() ? ServerProblem{} : ProblemOf(r);
+    if (!r.ok())
+        return ProblemOf(r);
+    if (versionOut)
+        *versionOut = RoomsSchemaVersion;
+    return {};
 }

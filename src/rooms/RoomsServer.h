@@ -19,6 +19,16 @@
 //              it is
 //     received when the server took it
 //   (board, run, seq) is the line's identity: sent again, it is kept once.
+//   kelvo_timer_contest  the contest every room shares (version 2 on): the
+//              lines of the contest that a board made to share (a new
+//              contest, a team's name, the time limit), in the order they
+//              arrived, with the same columns as kelvo_timer_events; the
+//              current contest is its last "contest" line and the lines
+//              after it. (board, run, seq) is unique here too.
+//
+// Version 1 (without kelvo_timer_contest) is brought to version 2 by the
+// first board whose user may create tables; until then a board of this
+// version says so and sends nothing, a reader reads version 1 as it is.
 //
 // Once the tables exist a board needs only SELECT and INSERT on them. A
 // server whose tables of these names are not the program's, or are of a
@@ -27,7 +37,7 @@
 
 #include <QString>
 
-inline constexpr int RoomsSchemaVersion = 1;
+inline constexpr int RoomsSchemaVersion = 2;
 
 struct ServerProblem {
     enum Kind {
@@ -40,6 +50,7 @@ struct ServerProblem {
         NoDatabase,
         OtherTables, // tables of these names that are not the program's
         NewerTables, // the program's, of a newer version
+        OlderTables, // the program's, of an older version, and this user may not bring them on
         NoTables,    // none yet, and this user may not make them
         ReadOnly,
         Full,       // disk full, out of memory, too many connections
@@ -59,7 +70,8 @@ ServerProblem ProblemOf(const PgResult& result);
 // One sentence, in the board's language, without a full stop.
 QString ProblemSentence(const ServerProblem& problem);
 
-// Checks the program's tables and makes them when there are none (create:
-// false for a reader, which then finds NoTables). None when the link may
-// be used.
-ServerProblem CheckTables(PgLink& link, Deadline deadline, bool create);
+// Checks the program's tables and makes them when there are none, or
+// brings them to this version (create: false for a reader, which then finds
+// NoTables, and reads an older version as it is). None when the link may be
+// used; *version: the tables' version then.
+ServerProblem CheckTables(PgLink& link, Deadline deadline, bool create, int* version = nullptr);
