@@ -2,6 +2,7 @@
 
 #include "contest/JournalTail.h"
 #include "contest/ResultsColumns.h"
+#include "rooms/RoomsWatcher.h"
 #include "web/LiveView.h"
 
 #include <QJsonArray>
@@ -12,7 +13,7 @@ QByteArray ResultsSheetJson(const ContestResults& results)
 {
     const int contest = results.CurrentContest();
     const QList<ResultRow>& rows = results.Rows();
-    const QList<int> columns = ResultsColumnsIn(InJson);
+    const QList<int> columns = ResultsColumnsIn(InJson, results.HasRooms());
     QJsonArray out;
     for (int k : results.SheetOrder(contest)) {
         const ResultRow& r = rows.at(k);
@@ -33,14 +34,32 @@ QByteArray ResultsSheetJson(const ContestResults& results)
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1},
                                      {QStringLiteral("contest_name"), ContestTitle(results, contest)},
+                                     {QStringLiteral("rooms"), results.HasRooms()},
                                      {QStringLiteral("rows"), out}})
         .toJson(QJsonDocument::Compact);
 }
 
-void ServeResultsSheet(LiveView& view, const QString& journalFile)
+void ServeResultsSheet(LiveView& view, const QString& journalFile, const QString& contestServer)
 {
     auto* follower = new ResultsFollower(journalFile, &view);
-    const auto publish = [&view, follower] { view.setResults(ResultsSheetJson(follower->Results())); };
+    // With a contest server: every room's sheet while the server is read,
+    // else (not yet read, or out of reach) the board's own.
+    auto rooms = std::make_shared<std::shared_ptr<const RoomsReading>>();
+    const auto publish = [&view, follower, rooms] {
+        const bool fromServer = *rooms && !(*rooms)->problem;
+        view.setResults(ResultsSheetJson(fromServer ? (*rooms)->results : follower->Results()));
+    };
     QObject::connect(follower, &ResultsFollower::Changed, &view, publish);
+    if (!contestServer.isEmpty()) {
+        auto* watcher = new RoomsWatcher(contestServer, &view);
+        QObject::connect(watcher, &RoomsWatcher::Read, &view,
+                         [rooms, publish](const std::shared_ptr<const RoomsReading>& reading) {
+                             // A server out of reach keeps the last sheet read from it.
+                             if (!reading->problem || !*rooms)
+                                 *rooms = reading;
+                             publish();
+                         });
+        watcher->Start();
+    }
     publish();
 }

@@ -16,5 +16,8 @@ class LiveView;
 // started and stopped empty when unknown.
 QByteArray ResultsSheetJson(const ContestResults& results);
 
-// Keeps view's /api/results on the sheet of the journal journalFile.
-void ServeResultsSheet(LiveView& view, const QString& journalFile);
+// Keeps view's /api/results on the sheet of the journal journalFile; with a
+// contest server (conninfo, empty for none), on every room's sheet of the
+// shared contest once read from it (the JSON then says "rooms":true and
+// each row has its "room").
+void ServeResultsSheet(LiveView& view, const QString& journalFile, const QString& contestServer = QString());

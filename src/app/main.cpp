@@ -108,7 +108,16 @@ int showResultsAlone(int argc, char** argv)
     SetupApplication(app, QStringLiteral("Kelvo并发计时器"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
     QApplication::setWindowIcon(ProgramIcon());
-    ResultsWindow window(JournalFileNameFor(TimerIniLocation().file));
+    const ResultsPlace place = TimerIniLocation();
+    ResultsWindow window(JournalFileNameFor(place.file));
+    // Every room's rows too when timer.ini or the command line names a
+    // contest server (the room is not needed to read them).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const IniFile settings(place.file, place.site);
+    if (const RoomsSetting rooms = ReadRoomsSetting(arguments, &settings); rooms.on)
+        window.SetContestServer(rooms.server);
     window.show();
     return app.exec();
 }
@@ -163,6 +172,9 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvo.Timer"));
     QApplication::setWindowIcon(ProgramIcon());
 
+    // The results window shows every room's rows with a contest server.
+    if (rooms.on)
+        SetResultsContestServer(rooms.server);
     const std::unique_ptr<BoardWindow> board = StartBoard(place);
     QObject::connect(board.get(), &BoardWindow::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     board->ShowCentred();
@@ -171,8 +183,9 @@ int main(int argc, char** argv)
     const auto sender = StartRooms(rooms, place, *board);
     // The live web view: off unless --serve or [Web] Listen= asks for it;
     // /api/results serves the results sheet's rows.
-    const auto liveView = StartLiveView(serve, board->Model(), board->Colors, [&place](LiveView& view) {
-        ServeResultsSheet(view, JournalFileNameFor(place.file));
+    const QString contestServer = rooms.on ? rooms.server : QString();
+    const auto liveView = StartLiveView(serve, board->Model(), board->Colors, [&place, contestServer](LiveView& view) {
+        ServeResultsSheet(view, JournalFileNameFor(place.file), contestServer);
     });
     return app.exec();
 }

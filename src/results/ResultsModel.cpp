@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-ResultsModel::ResultsModel(const ContestResults& results, QObject* parent)
-    : QAbstractTableModel(parent), m_results(results)
+ResultsModel::ResultsModel(const ContestResults& results, QObject* parent, bool rooms)
+    : QAbstractTableModel(parent), m_results(results), m_columns(ResultsColumnsIn(InWindow, rooms))
 {
     m_contest = m_results.CurrentContest();
     m_order = m_results.SheetOrder(m_contest);
@@ -140,6 +140,10 @@ bool ResultsModel::lessRow(int a, int b) const
     constexpr qint64 kUnranked = std::numeric_limits<qint64>::max();
     const bool up = m_sortOrder == Qt::AscendingOrder;
     const ResultsColumn& column = kResultsColumns[m_columns[m_sortColumn]];
+    // Ranked per room: by rank is each room's sheet after the other's.
+    if (m_sortColumn == Rank && m_results.RanksPerRoom())
+        if (const int c = QString::compare(x.room, y.room); c != 0)
+            return c < 0;
     const CellValue cx = column.value(x);
     const CellValue cy = column.value(y);
     if (cx.kind == CellValue::Text || cy.kind == CellValue::Text) {

@@ -16,7 +16,8 @@ public:
     // place shows, in the table's order); columnCount() says how many.
     enum Column { Rank, Group, Text, Result, Seconds, Started, Stopped, Note, Name, Over };
 
-    explicit ResultsModel(const ContestResults& results, QObject* parent = nullptr);
+    // rooms: every room's sheet, with the 房间 column.
+    explicit ResultsModel(const ContestResults& results, QObject* parent = nullptr, bool rooms = false);
 
     int Contest() const { return m_contest; }
     // Shows a contest's rows (in the current sort order).
@@ -41,8 +42,8 @@ private:
 
     const ContestResults& m_results;
     int m_contest = 0;
-    QList<int> m_order;                                      // indexes into m_results.Rows(), in view order
-    const QList<int> m_columns = ResultsColumnsIn(InWindow); // indexes into kResultsColumns
+    QList<int> m_order;         // indexes into m_results.Rows(), in view order
+    const QList<int> m_columns; // indexes into kResultsColumns
     int m_sortColumn = Rank;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

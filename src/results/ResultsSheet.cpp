@@ -68,7 +68,7 @@ std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int 
         plain);
     c.insertBlock(QTextBlockFormat());
 
-    const QList<int> columns = ResultsColumnsIn(InPrint);
+    const QList<int> columns = ResultsColumnsIn(InPrint, results.HasRooms());
     const int count = int(columns.size());
     QTextTableFormat tf;
     tf.setHeaderRowCount(1); // repeated at the top of every page

@@ -6,9 +6,12 @@
 #include "journal/Journal.h"
 #include "results/ResultsSheet.h"
 #include "results/TeamsDialog.h"
+#include "rooms/RoomsWatcher.h"
+#include "rooms/SharedContest.h"
 #include "system/ResultsPlace.h"
 #include "widgets/Dialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -67,6 +70,24 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     m_limit->setFixedWidth(m_limit->fontMetrics().horizontalAdvance(QStringLiteral("0000:00")) + 16);
     limitLabel->setBuddy(m_limit);
     m_setLimit = new QPushButton(QStringLiteral("设定时限"), this);
+    // Every room's rows, with a contest server (hidden without one).
+    m_allRooms = new QCheckBox(QStringLiteral("所有房间(&A)"), this);
+    m_allRooms->setToolTip(QStringLiteral("显示比赛服务器上所有房间本场比赛的成绩"));
+    m_rankingLabel = new QLabel(QStringLiteral("排名(&K)："), this);
+    m_ranking = new QComboBox(this);
+    m_ranking->setAccessibleName(QStringLiteral("排名"));
+    m_ranking->addItem(QStringLiteral("所有房间一起排名"));
+    m_ranking->addItem(QStringLiteral("每个房间分别排名"));
+    m_rankingLabel->setBuddy(m_ranking);
+    auto* roomsRow = new QHBoxLayout;
+    roomsRow->addWidget(m_allRooms);
+    roomsRow->addSpacing(12);
+    roomsRow->addWidget(m_rankingLabel);
+    roomsRow->addWidget(m_ranking);
+    roomsRow->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_allRooms, m_rankingLabel, m_ranking})
+        w->setVisible(false);
+
     auto* top = new QHBoxLayout;
     top->addWidget(chooserLabel);
     top->addWidget(m_contests);
@@ -98,14 +119,12 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     header->setSortIndicatorShown(true);
     header->setSortIndicator(ResultsModel::Rank, Qt::AscendingOrder);
     header->setStretchLastSection(true);
-    // Widths from the font, not from the rows: a long journal is not measured.
-    const QFontMetrics fm = m_table->fontMetrics();
-    for (int c = 0; c < m_model->columnCount(); ++c) {
-        const int column = ResultsColumnsIn(InWindow)[c];
-        if (const char16_t* sample = kResultsColumns[column].widthSample)
-            header->resizeSection(c, fm.horizontalAdvance(QString::fromUtf16(sample)) + 16);
-    }
-    connect(header, &QHeaderView::sortIndicatorChanged, m_model, &ResultsModel::sort);
+    sizeColumns();
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        m_model->sort(column, order);
+        if (m_roomsModel)
+            m_roomsModel->sort(column, order);
+    });
     m_table->installEventFilter(this);
 
     m_status = new QLabel(this);
@@ -124,6 +143,7 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(roomsRow);
     layout->addWidget(m_heading);
     layout->addWidget(m_table, 1);
     layout->addLayout(bottom);
@@ -133,7 +153,9 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     setTabOrder(m_teams, m_limit);
     setTabOrder(m_limit, m_setLimit);
     setTabOrder(m_setLimit, m_newContest);
-    setTabOrder(m_newContest, m_table);
+    setTabOrder(m_newContest, m_allRooms);
+    setTabOrder(m_allRooms, m_ranking);
+    setTabOrder(m_ranking, m_table);
     setTabOrder(m_table, exportCsv);
     setTabOrder(exportCsv, print);
     setTabOrder(print, pdf);
@@ -149,6 +171,8 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
     connect(pdf, &QPushButton::clicked, this, &ResultsWindow::askSavePdf);
     connect(m_contests, &QComboBox::activated, this, [this](int i) { showContest(m_contests->itemData(i).toInt()); });
     connect(m_follower.get(), &ResultsFollower::Changed, this, &ResultsWindow::journalChanged);
+    connect(m_allRooms, &QCheckBox::toggled, this, &ResultsWindow::showRooms);
+    connect(m_ranking, &QComboBox::activated, this, [this](int i) { SetRanksPerRoom(i == 1); });
 
     m_current = m_follower->Results().CurrentContest();
     fillContests();
@@ -161,6 +185,103 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
 
 ResultsWindow::~ResultsWindow() = default;
 
+void ResultsWindow::sizeColumns()
+{
+    // Widths from the font, not from the rows: a long journal is not measured.
+    const QFontMetrics fm = m_table->fontMetrics();
+    QHeaderView* header = m_table->horizontalHeader();
+    const QList<int> columns = ResultsColumnsIn(InWindow, ShowsRooms());
+    for (int c = 0; c < columns.size(); ++c)
+        if (const char16_t* sample = kResultsColumns[columns[c]].widthSample)
+            header->resizeSection(c, fm.horizontalAdvance(QString::fromUtf16(sample)) + 16);
+}
+
+void ResultsWindow::SetContestServer(const QString& conninfo)
+{
+    if (!m_server.isEmpty() || conninfo.isEmpty())
+        return;
+    m_server = conninfo;
+    m_roomsModel = new ResultsModel(m_roomsResults, this, true);
+    m_roomsModel->sort(m_model->SortColumn(), m_model->SortOrder());
+    m_watcher = new RoomsWatcher(conninfo, this);
+    connect(m_watcher, &RoomsWatcher::Read, this,
+            [this](const std::shared_ptr<const RoomsReading>& reading) { TakeRoomsReading(*reading); });
+    for (QWidget* w : std::initializer_list<QWidget*>{m_allRooms, m_rankingLabel, m_ranking})
+        w->setVisible(true);
+    m_newContest->setAccessibleDescription(
+        QStringLiteral("在所有房间同时开始新的一场比赛：从现在起的停止计入新比赛；以前的成绩都保留"));
+    m_allRooms->setChecked(true); // shows them
+    m_watcher->Start();
+}
+
+bool ResultsWindow::ShowsRooms() const
+{
+    return m_roomsModel && m_allRooms->isChecked();
+}
+
+const ContestResults& ResultsWindow::shownResults() const
+{
+    return ShowsRooms() ? m_roomsResults : m_follower->Results();
+}
+
+int ResultsWindow::shownContest() const
+{
+    return ShowsRooms() ? m_roomsModel->Contest() : m_model->Contest();
+}
+
+void ResultsWindow::showRooms(bool on)
+{
+    if (!m_roomsModel)
+        return;
+    m_table->setModel(on ? m_roomsModel : m_model);
+    sizeColumns();
+    // The sheet of every room is the shared contest's: nothing to choose.
+    m_contests->setEnabled(!on);
+    m_rename->setEnabled(!on);
+    m_ranking->setEnabled(on);
+    m_rankingLabel->setEnabled(on);
+    if (on)
+        m_delete->setEnabled(false);
+    else
+        showContestButtons();
+    m_heading->setText(on ? ContestTitle(m_roomsResults, m_roomsModel->Contest()) + QStringLiteral(" · 所有房间")
+                          : ContestTitle(m_follower->Results(), m_model->Contest()));
+    showStatus();
+}
+
+void ResultsWindow::TakeRoomsReading(const RoomsReading& reading)
+{
+    if (!m_roomsModel)
+        return;
+    m_roomsRead = true;
+    m_serverReached = !reading.problem;
+    if (reading.problem) {
+        // What was read before stays shown, under the sentence.
+        m_roomsProblem = ProblemSentence(reading.problem);
+    } else {
+        m_roomsProblem.clear();
+        m_roomsResults = reading.results;
+        m_roomsResults.SetRanksPerRoom(m_ranking->currentIndex() == 1);
+        QSet<QString> rooms;
+        for (const ResultRow& r : m_roomsResults.Rows())
+            rooms.insert(r.room);
+        m_roomCount = int(rooms.size());
+        m_roomsModel->SetContest(m_roomsResults.CurrentContest());
+    }
+    if (ShowsRooms())
+        showRooms(true);
+}
+
+void ResultsWindow::SetRanksPerRoom(bool perRoom)
+{
+    if (m_ranking->currentIndex() != (perRoom ? 1 : 0))
+        m_ranking->setCurrentIndex(perRoom ? 1 : 0);
+    if (!m_roomsModel)
+        return;
+    m_roomsResults.SetRanksPerRoom(perRoom);
+    m_roomsModel->SetContest(m_roomsResults.CurrentContest());
+}
+
 bool ResultsWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter on a cell sorts by its column (again: the other way round), so
@@ -169,7 +290,8 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_table->currentIndex().isValid()) {
             const int column = m_table->currentIndex().column();
-            const Qt::SortOrder order = m_model->SortColumn() == column && m_model->SortOrder() == Qt::AscendingOrder
+            const ResultsModel* shown = ShowsRooms() ? m_roomsModel : m_model;
+            const Qt::SortOrder order = shown->SortColumn() == column && shown->SortOrder() == Qt::AscendingOrder
                 ? Qt::DescendingOrder
                 : Qt::AscendingOrder;
             m_table->horizontalHeader()->setSortIndicator(column, order);
@@ -196,6 +318,8 @@ void ResultsWindow::journalChanged(bool restarted)
     fillContests();
     showStatus();
     showLimit();
+    if (ShowsRooms())
+        showRooms(true);
 }
 
 void ResultsWindow::showContest(int contest)
@@ -212,9 +336,12 @@ void ResultsWindow::showLimit()
         m_limit->setText(shown);
 }
 
-bool ResultsWindow::writeJournal(const std::function<void(Journal&)>& write)
+bool ResultsWindow::writeJournal(const std::function<void(Journal&)>& write, bool share)
 {
     Journal journal(m_follower->FileName(), m_clock, m_system);
+    // With a contest server: for every room (its sender takes it there).
+    if (share && !m_server.isEmpty())
+        journal.SetFactNote(QLatin1String(kShareNote));
     QString failure;
     journal.OnFailure = [&failure](const QString& message) { failure = message; };
     write(journal);
@@ -238,7 +365,7 @@ bool ResultsWindow::NameTeams(const QList<std::pair<qint32, QString>>& changes)
 {
     if (changes.isEmpty())
         return true;
-    return writeJournal([&changes](Journal& journal) { journal.NameTeams(changes); });
+    return writeJournal([&changes](Journal& journal) { journal.NameTeams(changes); }, true);
 }
 
 void ResultsWindow::SetLimitFromField()
@@ -253,7 +380,7 @@ void ResultsWindow::SetLimitFromField()
         m_limit->setText(LimitText(*limit));
         return;
     }
-    if (writeJournal([&limit](Journal& journal) { journal.SetLimit(*limit); }))
+    if (writeJournal([&limit](Journal& journal) { journal.SetLimit(*limit); }, true))
         m_limit->setText(LimitText(*limit));
 }
 
@@ -298,7 +425,14 @@ void ResultsWindow::showStatus()
 {
     const ContestResults& results = m_follower->Results();
     QString text;
-    if (m_follower->Status() != JournalTail::Status::Ok) {
+    if (ShowsRooms()) {
+        if (!m_roomsRead)
+            text = QStringLiteral("所有房间：正在读取比赛服务器…");
+        else
+            text = QStringLiteral("所有房间：共 %1 条成绩，%2 个房间").arg(m_roomsModel->rowCount()).arg(m_roomCount);
+        if (!m_roomsProblem.isEmpty())
+            text += QStringLiteral("；无法读取比赛服务器：") + m_roomsProblem;
+    } else if (m_follower->Status() != JournalTail::Status::Ok) {
         text = m_follower->Status() == JournalTail::Status::Missing
             ? QStringLiteral("还没有记录任何成绩。")
             : TailProblem(m_follower->Status(), m_follower->FileName());
@@ -348,8 +482,18 @@ std::optional<QString> ResultsWindow::askContestName(const QString& caption, con
 
 void ResultsWindow::StartNewContest()
 {
-    if (const auto name =
-            askContestName(QStringLiteral("新比赛"), QStringLiteral("新比赛的名称："), DefaultContestName()))
+    QString prompt = QStringLiteral("新比赛的名称：");
+    if (!m_server.isEmpty()) {
+        // One contest in every room: begun where every room learns of it.
+        if (!m_serverReached) {
+            ShowError(QStringLiteral("没有连上比赛服务器%1：新比赛要在所有房间同时开始，请连上后再试。")
+                          .arg(m_roomsProblem.isEmpty() ? QString() : QStringLiteral("（") + m_roomsProblem + u'）'));
+            return;
+        }
+        prompt = QStringLiteral("新比赛将在所有房间同时开始：每个房间从现在起的停止都计入新比赛，以前的成绩都保留。\n"
+                                "新比赛的名称：");
+    }
+    if (const auto name = askContestName(QStringLiteral("新比赛"), prompt, DefaultContestName()))
         NewContest(*name);
 }
 
@@ -385,7 +529,7 @@ bool ResultsWindow::NewContest(QString name)
         ShowError(problem);
         return false;
     }
-    return writeJournal([&name](Journal& journal) { journal.NewContest(name); });
+    return writeJournal([&name](Journal& journal) { journal.NewContest(name); }, true);
 }
 
 bool ResultsWindow::RenameContest(int contest, QString name)
@@ -425,22 +569,21 @@ QStringList recordsOf(const QString& journal)
 
 QString ResultsWindow::ExportCsv(const QString& fileName) const
 {
-    return WriteResultsCsv(m_follower->Results(), m_model->Contest(), fileName, recordsOf(m_follower->FileName()));
+    return WriteResultsCsv(shownResults(), shownContest(), fileName, recordsOf(m_follower->FileName()));
 }
 
 QString ResultsWindow::SavePdf(const QString& fileName) const
 {
     if (const QString refused = ExportTargetRefusal(fileName, recordsOf(m_follower->FileName())); !refused.isEmpty())
         return refused;
-    return SaveSheetPdf(m_follower->Results(), m_model->Contest(), fileName);
+    return SaveSheetPdf(shownResults(), shownContest(), fileName);
 }
 
 void ResultsWindow::askExportCsv()
 {
-    const QString name =
-        QFileDialog::getSaveFileName(this, QStringLiteral("导出成绩"),
-                                     SheetFileName(m_follower->Results(), m_model->Contest(), QStringLiteral(".csv")),
-                                     QStringLiteral("CSV (*.csv)"));
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("导出成绩"), SheetFileName(shownResults(), shownContest(), QStringLiteral(".csv")),
+        QStringLiteral("CSV (*.csv)"));
     if (name.isEmpty())
         return;
     if (const QString error = ExportCsv(name); !error.isEmpty())
@@ -449,10 +592,9 @@ void ResultsWindow::askExportCsv()
 
 void ResultsWindow::askSavePdf()
 {
-    const QString name =
-        QFileDialog::getSaveFileName(this, QStringLiteral("存为PDF"),
-                                     SheetFileName(m_follower->Results(), m_model->Contest(), QStringLiteral(".pdf")),
-                                     QStringLiteral("PDF (*.pdf)"));
+    const QString name = QFileDialog::getSaveFileName(
+        this, QStringLiteral("存为PDF"), SheetFileName(shownResults(), shownContest(), QStringLiteral(".pdf")),
+        QStringLiteral("PDF (*.pdf)"));
     if (name.isEmpty())
         return;
     if (const QString error = SavePdf(name); !error.isEmpty())
@@ -462,17 +604,19 @@ void ResultsWindow::askSavePdf()
 void ResultsWindow::askPrint()
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(m_follower->Results(), m_model->Contest()));
+    printer.setDocName(QStringLiteral("成绩 · ") + ContestTitle(shownResults(), shownContest()));
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!PrintSheet(m_follower->Results(), m_model->Contest(), printer))
+    if (!PrintSheet(shownResults(), shownContest(), printer))
         ShowError(QStringLiteral("Unable to print the results."));
 }
 
 namespace {
 // The one results window opened from a board, if any.
 QPointer<ResultsWindow> openWindow;
+// The contest server its window follows, if any.
+QString contestServer;
 
 // The application ends: the window goes with it (it has no parent to take it).
 void deleteOpenWindow()
@@ -494,9 +638,15 @@ ResultsWindow* OpenResultsWindow(const ResultsPlace& place)
     if (!open) {
         open = new ResultsWindow(journal);
         open->setAttribute(Qt::WA_DeleteOnClose);
+        open->SetContestServer(contestServer);
     }
     open->show();
     open->raise();
     open->activateWindow();
     return open.data();
+}
+
+void SetResultsContestServer(const QString& conninfo)
+{
+    contestServer = conninfo;
 }

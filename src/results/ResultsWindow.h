@@ -4,6 +4,14 @@
 // "新比赛" begins a new contest under the name asked for, "改名" renames the
 // contest shown and "删除" deletes it while it has no stop; "队伍" names the current contest's teams and "时限" sets
 // its time limit (lines of the journal too); the sheet is exported as CSV, printed or saved as PDF.
+//
+// With a contest server (SetContestServer) the window also shows every
+// room's rows of the shared contest, read from the server on a thread of its
+// own ("所有房间", on by default: a 房间 column; ranked across rooms, or each
+// room apart on request); the CSV, the printout and the PDF are then of
+// every room. "新比赛" says it begins the new contest in every room and is
+// refused while the server is out of reach; the contest's lines the window
+// writes are marked for the server to share with every room.
 #include "contest/JournalTail.h"
 #include "results/ResultsModel.h"
 #include "system/Clock.h"
@@ -15,7 +23,10 @@
 #include <optional>
 #include <utility>
 
+class QCheckBox;
 class QComboBox;
+class RoomsWatcher;
+struct RoomsReading;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -45,6 +56,20 @@ public:
     QPushButton* TeamsButton() const { return m_teams; }
     QLineEdit* LimitField() const { return m_limit; }
     QPushButton* LimitButton() const { return m_setLimit; }
+    QCheckBox* AllRoomsBox() const { return m_allRooms; }
+    QComboBox* RankingChooser() const { return m_ranking; }
+    ResultsModel* RoomsModel() const { return m_roomsModel; }
+    const ContestResults& RoomsResults() const { return m_roomsResults; }
+
+    // Follows every room's results on the contest server of conninfo (a
+    // reading a moment after this call, then whenever a board sends a line).
+    void SetContestServer(const QString& conninfo);
+    // Whether every room's rows are shown (the server set and 所有房间 on).
+    bool ShowsRooms() const;
+    // A reading of every room (as the server's follower hands it).
+    void TakeRoomsReading(const RoomsReading& reading);
+    // Each room ranked apart (true) or every room together.
+    void SetRanksPerRoom(bool perRoom);
 
     // "队伍…": the dialog of the current contest's teams; "确定" writes what
     // changed into the journal.
@@ -90,7 +115,12 @@ private:
     void askPrint();
     void askSavePdf();
     void showLimit();
-    bool writeJournal(const std::function<void(Journal&)>& write);
+    // share: a line of the contest every room shares (with a server).
+    bool writeJournal(const std::function<void(Journal&)>& write, bool share = false);
+    void showRooms(bool on);
+    void sizeColumns();
+    const ContestResults& shownResults() const;
+    int shownContest() const;
 
     Clock& m_clock;
     SystemInfo& m_system;
@@ -107,8 +137,22 @@ private:
     QPushButton* m_teams = nullptr;
     QLineEdit* m_limit = nullptr;
     QPushButton* m_setLimit = nullptr;
+    // Every room, with a contest server.
+    QString m_server;
+    RoomsWatcher* m_watcher = nullptr;
+    ContestResults m_roomsResults;
+    ResultsModel* m_roomsModel = nullptr;
+    QCheckBox* m_allRooms = nullptr;
+    QLabel* m_rankingLabel = nullptr;
+    QComboBox* m_ranking = nullptr;
+    QString m_roomsProblem; // the last reading's, one sentence
+    bool m_roomsRead = false;
+    bool m_serverReached = false;
+    int m_roomCount = 0;
 };
 
 // The one results window of the program for a results place, opened (or
-// raised when open) beside the board.
+// raised when open) beside the board; with the contest server named by
+// SetResultsContestServer (empty: none) when it opens.
 ResultsWindow* OpenResultsWindow(const ResultsPlace& place);
+void SetResultsContestServer(const QString& conninfo);

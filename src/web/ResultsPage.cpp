@@ -43,6 +43,8 @@ body { display: flex; flex-direction: column; overflow: hidden; background: var(
 .is-over .time { color: var(--over); }
 .is-over .mark { color: #fff; background: var(--over); font-weight: bold; border-radius: 0.25em; padding: 0.1em 0; }
 .nonames .row { grid-template-columns: 2.2em minmax(0, 1fr) auto; }
+.rooms .row { grid-template-columns: 2.2em 9em minmax(0, 1fr) auto; }
+.rooms.nonames .row { grid-template-columns: 2.2em minmax(0, 1fr) auto; }
 .nonames .name { display: none; }
 .fresh { animation: fresh 4s ease-out; }
 @keyframes fresh { from { background: var(--fresh); } to { background: transparent; } }
@@ -86,7 +88,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
   var lastMessage = performance.now();
   var narrow = window.matchMedia("(max-width: 699px), (max-height: 479px)");
 
-  function keyOf(r) { return r.group + "|" + r.text + "|" + r.stopped + "|" + r.seconds; }
+  function keyOf(r) { return (r.room || "") + "|" + r.group + "|" + r.text + "|" + r.stopped + "|" + r.seconds; }
   function contestName(data) {
     if (typeof data.contest === "string") return data.contest;
     if (typeof data.contest_name === "string") return data.contest_name;
@@ -135,7 +137,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
       var s = document.createElement("span"); s.className = cls; s.textContent = text; el.appendChild(s); return s;
     }
     part("rank", String(r.rank));
-    part("num", "第" + r.text + "组");
+    part("num", (r.room ? r.room + " · " : "") + "第" + r.text + "组");
     part("name", r.name || "");
     var res = part("res", "");
     var time = document.createElement("span"); time.className = "time"; time.textContent = r.result;
@@ -190,6 +192,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
     fresh.forEach(function (at, k) { if (!keys.has(k) || now - at > 4000) fresh.delete(k); });
     seen = keys;
     document.body.classList.toggle("nonames", !rows.some(function (r) { return r.name; }));
+    document.body.classList.toggle("rooms", !!data.rooms);
     render();
   }
 
