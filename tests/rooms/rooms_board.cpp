@@ -8,21 +8,31 @@
 //   startall       / stopall: every waiting / running group at one instant
 //   advance MS     the board's clock moves on MS milliseconds
 //   contest        "新比赛": a contest line in the journal
+//   share contest NAME | share team N NAME | share limit MS
+//                  a line of the contest every room shares, as the results
+//                  window writes it with a contest server
+//   facts          -> facts CONTESTS NAME LIMIT_MS N=NAME...: the journal's
+//                  contests, the current one's name, limit and teams
 //   status         -> status STATE WAITING SENT PROBLEM
 //   quit           closes the run and ends
 //
 // rooms_board FOLDER CONNINFO ROOM: timer.ini's folder (the journal and
 // timer-board-id are kept there); the sender retries within half a second
 // and, with nothing to send, looks at the server every 200 ms.
+#include "contest/ContestResults.h"
 #include "journal/Journal.h"
+#include "journal/JournalFormat.h"
 #include "journal/JournalRecorder.h"
 #include "model/BoardModel.h"
 #include "rooms/BoardId.h"
 #include "rooms/RoomsSender.h"
+#include "rooms/SharedContest.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -51,6 +61,7 @@ int main(int argc, char** argv)
     timing.lastRetryMs = 500;
     timing.pollMs = 50;
     timing.idleCheckMs = 200;
+    timing.sharedCheckMs = 50;
     auto sender = std::make_unique<RoomsSender>(setting, journalFile, BoardIdFileFor(journalFile), timing);
     QObject::connect(
         &model, &BoardModel::changed, sender.get(), [&] { sender->Wake(); }, Qt::QueuedConnection);
@@ -96,6 +107,34 @@ int main(int argc, char** argv)
                 Journal(journalFile, clock).NewContest();
                 sender->Wake();
                 answer("ok");
+            } else if (word == "share") {
+                Journal shared(journalFile, clock);
+                shared.SetFactNote(QLatin1String(kShareNote));
+                const QByteArray& what = words.value(1);
+                if (what == "contest")
+                    shared.NewContest(QString::fromUtf8(words.value(2)));
+                else if (what == "team")
+                    shared.NameTeams({{words.value(2).toInt(), QString::fromUtf8(words.value(3))}});
+                else if (what == "limit")
+                    shared.SetLimit(words.value(2).toLongLong());
+                sender->Wake();
+                answer("ok");
+            } else if (word == "facts") {
+                QFile file(journalFile);
+                ContestResults results;
+                if (file.open(QIODevice::ReadOnly)) {
+                    JournalLineReader reader;
+                    results.Feed(file.readAll(), reader);
+                }
+                const ContestInfo& current = results.Current();
+                QByteArray out = "facts " + QByteArray::number(results.Contests().size()) + ' '
+                    + (current.name.isEmpty() ? QByteArray("-") : current.name.toUtf8()) + ' '
+                    + QByteArray::number(current.limitMs);
+                QList<qint32> numbers = current.names.keys();
+                std::sort(numbers.begin(), numbers.end());
+                for (qint32 number : numbers)
+                    out += ' ' + QByteArray::number(number) + '=' + current.names.value(number).toUtf8();
+                answer(out);
             } else if (word == "status") {
                 const RoomsStatus s = sender->Status();
                 const char* state = s.state == RoomsStatus::State::Connected ? "connected"

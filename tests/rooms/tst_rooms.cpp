@@ -13,6 +13,7 @@
 #include "rooms/RoomsResults.h"
 #include "rooms/RoomsSender.h"
 #include "rooms/RoomsSetting.h"
+#include "rooms/SharedContest.h"
 #include "support/TestFiles.h"
 #include "system/FileLock.h"
 #include "system/IniFile.h"
@@ -140,6 +141,12 @@ private slots:
     void hostileServer();
     void onlySelectAndInsert();
     void manyBoardsRandomKills();
+    void sharedContestWhatBoardsTake_data();
+    void sharedContestWhatBoardsTake();
+    void oneContestInEveryRoom();
+    void newContestsAtOnce();
+    void tablesOfVersionOne();
+    void roomsRankedApart();
 
 private:
     bool startServer(PgServer& server)
@@ -328,11 +335,13 @@ void RoomsTest::twoRoomsRankedTogether()
     QByteArray err;
     const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo(), &rc, &err));
     QVERIFY2(rc == 0, err.constData());
-    QCOMPARE(rows.value(0),
-             QString::fromLatin1("rank,group,text,result,seconds,started,stopped,note,contest,room").split(u','));
+    QCOMPARE(
+        rows.value(0),
+        QString::fromLatin1("rank,group,text,result,seconds,started,stopped,note,name,over,contest,contest_name,room")
+            .split(u','));
     QCOMPARE(rows.size(), 5);
     // rank, group, seconds, room
-    const auto cells = [&](int i) { return QStringList{rows[i][0], rows[i][1], rows[i][4], rows[i][9]}; };
+    const auto cells = [&](int i) { return QStringList{rows[i][0], rows[i][1], rows[i][4], rows[i][12]}; };
     QCOMPARE(cells(1).mid(0, 3), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("30")}));
     QCOMPARE(cells(1)[3], QStringLiteral("A"));
     QCOMPARE(cells(2),
@@ -347,8 +356,8 @@ void RoomsTest::twoRoomsRankedTogether()
     QTRY_VERIFY_WITH_TIMEOUT(a.Status().startsWith("status connected 0 "), 30000);
     const QList<QStringList> after = csvRows(exportRooms(server.Conninfo()));
     QCOMPARE(after.size(), 3);
-    QCOMPARE(after[1][9], QStringLiteral("B"));
-    QCOMPARE(after[2][9], QStringLiteral("B"));
+    QCOMPARE(after[1][12], QStringLiteral("B"));
+    QCOMPARE(after[2][12], QStringLiteral("B"));
     a.Quit();
     b.Quit();
 }
@@ -557,10 +566,10 @@ void RoomsTest::hostileServer()
     QVERIFY2(err.contains("Skipped 3 lines"), err.constData());
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[1][1], QStringLiteral("3"));
-    QCOMPARE(rows[1][9], QStringLiteral("A"));
+    QCOMPARE(rows[1][12], QStringLiteral("A"));
     QCOMPARE(rows[2][1], QStringLiteral("9"));
-    QCOMPARE(rows[2][2], QStringLiteral("<img>"));    // a text, as the journal has it
-    QCOMPARE(rows[2][9], QStringLiteral("<b>R</b>")); // no line break, no control character
+    QCOMPARE(rows[2][2], QStringLiteral("<img>"));     // a text, as the journal has it
+    QCOMPARE(rows[2][12], QStringLiteral("<b>R</b>")); // no line break, no control character
 
     // More rows than a sheet takes: refused, not read whole.
     PgLink link;
@@ -584,8 +593,8 @@ void RoomsTest::onlySelectAndInsert()
                                      && owner.sender->Status().waiting == 0,
                                  30000);
     }
-    server.Sql(QStringLiteral("CREATE ROLE room LOGIN; GRANT SELECT, INSERT ON kelvo_timer_meta, kelvo_timer_events "
-                              "TO room; REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    server.Sql(QStringLiteral("CREATE ROLE room LOGIN; GRANT SELECT, INSERT ON kelvo_timer_meta, kelvo_timer_events, "
+                              "kelvo_timer_contest TO room; REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
     LocalBoard room(dir.filePath(QStringLiteral("b")), server.Conninfo(QStringLiteral("room")), QStringLiteral("B"));
     room.stopAfter(2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -595,8 +604,8 @@ void RoomsTest::onlySelectAndInsert()
              room.journalLines());
     const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo(QStringLiteral("room"))));
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows[1][9], QStringLiteral("B")); // 0:10 before room A's 0:20
-    QCOMPARE(rows[2][9], QStringLiteral("A"));
+    QCOMPARE(rows[1][12], QStringLiteral("B")); // 0:10 before room A's 0:20
+    QCOMPARE(rows[2][12], QStringLiteral("A"));
 }
 
 void RoomsTest::manyBoardsRandomKills()
@@ -678,6 +687,246 @@ void RoomsTest::manyBoardsRandomKills()
     }
     for (Room& room : rooms)
         room.board->Quit();
+}
+
+// --- the contest every room shares ---------------------------------------
+
+Q_DECLARE_METATYPE(OutgoingEvent)
+Q_DECLARE_METATYPE(SharedLine)
+
+namespace {
+OutgoingEvent factLine(const char* event, const char* note, const QByteArray& run = "r1", qint64 seq = 1)
+{
+    OutgoingEvent e;
+    e.run = run;
+    e.seq = seq;
+    e.event = event;
+    e.columns = QByteArray("{\"event\":\"") + event + "\",\"note\":\"" + note + "\"}";
+    return e;
+}
+
+SharedLine serverLine(qint64 id, const char* board, const char* event, const QByteArray& run = "x", qint64 seq = 1)
+{
+    return SharedLine{id, board, run, seq, event, "{}"};
+}
+} // namespace
+
+void RoomsTest::sharedContestWhatBoardsTake_data()
+{
+    QTest::addColumn<QList<OutgoingEvent>>("journal"); // the lines since the journal's current contest
+    QTest::addColumn<QList<SharedLine>>("server");     // the server's current contest
+    QTest::addColumn<QList<qint64>>("taken");
+
+    const QList<SharedLine> current{serverLine(5, "other", "contest"), serverLine(6, "other", "team"),
+                                    serverLine(7, "me", "team", "r1", 3), serverLine(8, "other", "limit")};
+    QTest::newRow("a board of its own contest joins the server's, its own lines too")
+        << QList<OutgoingEvent>{factLine("contest", "")} << current << QList<qint64>{5, 6, 7, 8};
+    QTest::newRow("a board never in a contest joins") << QList<OutgoingEvent>{} << current << QList<qint64>{5, 6, 7, 8};
+    QTest::newRow("a board in it takes the other boards' lines it lacks")
+        << QList<OutgoingEvent>{factLine("contest", "shared=5"), factLine("team", "shared=6")} << current
+        << QList<qint64>{8};
+    QTest::newRow("the board that began it takes the others' lines")
+        << QList<OutgoingEvent>{factLine("contest", "share", "x", 1)}
+        << QList<SharedLine>{serverLine(5, "me", "contest", "x", 1), serverLine(6, "other", "team")}
+        << QList<qint64>{6};
+    QTest::newRow("an earlier contest of the server's is left")
+        << QList<OutgoingEvent>{factLine("contest", "shared=4"), factLine("team", "shared=6")} << current
+        << QList<qint64>{5, 6, 7, 8};
+    QTest::newRow("no contest begun on the server: the lines go to the board's own")
+        << QList<OutgoingEvent>{factLine("contest", "")}
+        << QList<SharedLine>{serverLine(1, "other", "team"), serverLine(2, "other", "limit")} << QList<qint64>{1, 2};
+    QTest::newRow("nothing on the server") << QList<OutgoingEvent>{} << QList<SharedLine>{} << QList<qint64>{};
+}
+
+void RoomsTest::sharedContestWhatBoardsTake()
+{
+    QFETCH(QList<OutgoingEvent>, journal);
+    QFETCH(QList<SharedLine>, server);
+    QFETCH(QList<qint64>, taken);
+    SharedContest contest;
+    for (const OutgoingEvent& e : journal)
+        contest.Take(e);
+    QList<qint64> ids;
+    for (const SharedLine& line : contest.ToTake(server, "me"))
+        ids << line.id;
+    QCOMPARE(ids, taken);
+}
+
+void RoomsTest::oneContestInEveryRoom()
+{
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    const QString folderB = dir.filePath(QStringLiteral("b"));
+    BoardProcess a(dir.filePath(QStringLiteral("a")), server.Conninfo(), QStringLiteral("A"));
+    auto b = std::make_unique<BoardProcess>(folderB, server.Conninfo(), QStringLiteral("B"));
+    // A stop in each room before the contest begins: of no room's sheet after.
+    for (BoardProcess* board : {&a, b.get()}) {
+        QCOMPARE(board->Command("add 1"), QByteArray("ok 1"));
+        QCOMPARE(board->Command("start 1"), QByteArray("ok"));
+        QCOMPARE(board->Command("advance 5000"), QByteArray("ok"));
+        QCOMPARE(board->Command("stop 1"), QByteArray("ok"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(b->Status().startsWith("status connected 0 "), 30000);
+
+    // "新比赛" in room A, its teams and limit: room B's board takes them
+    // into its own journal.
+    QCOMPARE(a.Command("share contest 决赛"), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_contest")), QByteArray("1"),
+                              30000);
+    QCOMPARE(a.Command("share team 7 红队"), QByteArray("ok"));
+    QCOMPARE(b->Command("share limit 60000"), QByteArray("ok"));
+    const QByteArray facts = "facts 2 决赛 60000 7=红队";
+    QTRY_COMPARE_WITH_TIMEOUT(a.Command("facts"), facts, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(b->Command("facts"), facts, 30000);
+    QCOMPARE(server.Sql(QStringLiteral("SELECT string_agg(room || ':' || event, ',' ORDER BY room, event) FROM "
+                                       "kelvo_timer_contest")),
+             QByteArray("A:contest,A:team,B:limit"));
+
+    // Stops of the new contest in both rooms; one sheet from the server
+    // ranks them (the team's name and the limit's mark with them).
+    QCOMPARE(a.Command("add 7"), QByteArray("ok 2"));
+    QCOMPARE(a.Command("start 2"), QByteArray("ok"));
+    QCOMPARE(b->Command("add 7"), QByteArray("ok 2"));
+    QCOMPARE(b->Command("start 2"), QByteArray("ok"));
+    QCOMPARE(a.Command("advance 61000"), QByteArray("ok"));
+    QCOMPARE(a.Command("stop 2"), QByteArray("ok"));
+    QCOMPARE(b->Command("advance 30000"), QByteArray("ok"));
+    QCOMPARE(b->Command("stop 2"), QByteArray("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Status().startsWith("status connected 0 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b->Status().startsWith("status connected 0 "), 30000);
+    const QList<QStringList> rows = csvRows(exportRooms(server.Conninfo()));
+    QCOMPARE(rows.size(), 3);
+    // rank, group, seconds, name, over, contest_name, room
+    const auto cells = [&](int i) {
+        return QStringList{rows[i][0], rows[i][1], rows[i][4], rows[i][8], rows[i][9], rows[i][11], rows[i][12]}.join(
+            u'|');
+    };
+    QCOMPARE(cells(1), QString::fromUtf8("1|7|30|红队||决赛|B"));
+    QCOMPARE(cells(2), QString::fromUtf8("2|7|61|红队|1|决赛|A"));
+
+    // Room B's board started again takes nothing twice; a board that
+    // connects later joins the contest with its teams and limit.
+    const QByteArray journalB = readFile(folderB + QStringLiteral("/timer-journal.csv"));
+    b->Quit();
+    b = std::make_unique<BoardProcess>(folderB, server.Conninfo(), QStringLiteral("B"));
+    BoardProcess c(dir.filePath(QStringLiteral("c")), server.Conninfo(), QStringLiteral("C"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.Command("facts"), facts, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b->Status().startsWith("status connected 0 "), 30000);
+    QTest::qWait(300); // a few looks at the shared contest
+    QCOMPARE(b->Command("facts"), facts);
+    const QByteArray after = readFile(folderB + QStringLiteral("/timer-journal.csv"));
+    QCOMPARE(after.count(",contest,"), journalB.count(",contest,"));
+    QCOMPARE(after.count(",team,"), journalB.count(",team,"));
+    a.Quit();
+    b->Quit();
+    c.Quit();
+}
+
+void RoomsTest::newContestsAtOnce()
+{
+    // "新比赛" in two rooms at the same moment: every board ends in the
+    // same contest, the one the server took last.
+    PgServer server;
+    if (!startServer(server))
+        return;
+    QTemporaryDir dir;
+    BoardProcess a(dir.filePath(QStringLiteral("a")), server.Conninfo(), QStringLiteral("A"));
+    BoardProcess b(dir.filePath(QStringLiteral("b")), server.Conninfo(), QStringLiteral("B"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Status().startsWith("status connected 0 "), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.Status().startsWith("status connected 0 "), 30000);
+    QCOMPARE(a.Command("share contest 甲"), QByteArray("ok"));
+    QCOMPARE(b.Command("share contest 乙"), QByteArray("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_contest")), QByteArray("2"),
+                              30000);
+    const QByteArray last = server.Sql(QStringLiteral("SELECT columns->>'name' FROM kelvo_timer_contest ORDER BY id "
+                                                      "DESC LIMIT 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.Command("facts").split(' ').value(2) == last, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.Command("facts").split(' ').value(2) == last, 30000);
+    a.Quit();
+    b.Quit();
+}
+
+void RoomsTest::tablesOfVersionOne()
+{
+    // Tables as the first version made them, with a line in them: a user
+    // who may only read and write them is told in one sentence; the owner's
+    // board brings them to version 2, every line kept; then both send.
+    PgServer server;
+    if (!startServer(server))
+        return;
+    server.Sql(QStringLiteral(
+        "CREATE TABLE kelvo_timer_meta (program text NOT NULL, version integer NOT NULL); "
+        "CREATE TABLE kelvo_timer_events (id bigint GENERATED ALWAYS AS IDENTITY, board text NOT NULL, "
+        "run text NOT NULL, seq bigint NOT NULL, room text NOT NULL, event text NOT NULL, columns jsonb NOT NULL, "
+        "received timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (board, run, seq)); "
+        "INSERT INTO kelvo_timer_meta VALUES ('kelvo-timer', 1); "
+        "INSERT INTO kelvo_timer_events (board, run, seq, room, event, columns) VALUES ('old', 'r', 1, 'Z', 'open', "
+        "'{}'); "
+        "CREATE ROLE room LOGIN; GRANT SELECT, INSERT ON kelvo_timer_meta, kelvo_timer_events TO room; "
+        "REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    QTemporaryDir dir;
+    {
+        LocalBoard room(dir.filePath(QStringLiteral("b")), server.Conninfo(QStringLiteral("room")),
+                        QStringLiteral("B"));
+        room.stopAfter(2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(room.sender->Status().problem.contains(QStringLiteral("旧版本（第 1 版）")), 30000);
+        QCOMPARE(room.sender->Status().state, RoomsStatus::State::Offline);
+        QVERIFY(room.sender->Status().waiting > 0);
+    }
+    QCOMPARE(server.Sql(QStringLiteral("SELECT version FROM kelvo_timer_meta")), QByteArray("1"));
+    LocalBoard owner(dir.filePath(QStringLiteral("a")), server.Conninfo(), QStringLiteral("A"));
+    owner.stopAfter(1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        owner.sender->Status().state == RoomsStatus::State::Connected && owner.sender->Status().waiting == 0, 30000);
+    QCOMPARE(server.Sql(QStringLiteral("SELECT version FROM kelvo_timer_meta")), QByteArray("2"));
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE board = 'old'")),
+             QByteArray("1"));
+    server.Sql(QStringLiteral("GRANT SELECT, INSERT ON kelvo_timer_contest TO room"));
+    LocalBoard room(dir.filePath(QStringLiteral("b")), server.Conninfo(QStringLiteral("room")), QStringLiteral("B"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        room.sender->Status().state == RoomsStatus::State::Connected && room.sender->Status().waiting == 0, 30000);
+    QCOMPARE(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_events WHERE room = 'B'")).toInt(),
+             room.journalLines());
+}
+
+void RoomsTest::roomsRankedApart()
+{
+    // Every room's sheet ranked together, then each room apart; a number
+    // is one group in each room, a box its room, number and slot.
+    ContestResults results;
+    const auto row = [](const char* room, qint32 number, int slot, qint32 seconds, int board) {
+        ResultRow r;
+        r.room = QString::fromUtf8(room);
+        r.group.number = number;
+        r.group.slot = slot;
+        r.group.seconds = seconds;
+        r.board = board;
+        return r;
+    };
+    results.AppendRow(row("B", 7, 1, 40, 2));
+    results.AppendRow(row("A", 7, 1, 50, 1));
+    results.AppendRow(row("A", 7, 2, 30, 1)); // a second box of 7 in room A
+    results.AppendRow(row("B", 3, 2, 20, 2));
+    results.AppendRow(row("B", 3, 2, 60, 2)); // stopped again: this one counts
+    results.Rank();
+    const auto ranks = [&results] {
+        QStringList out;
+        for (int k : results.SheetOrder(0)) {
+            const ResultRow& r = results.Rows()[k];
+            out << QStringLiteral("%1%2:%3").arg(r.room).arg(r.group.number).arg(r.rank);
+        }
+        return out.join(u' ');
+    };
+    QCOMPARE(ranks(), QStringLiteral("A7:1 B7:2 A7:3 B3:4 B3:0"));
+    QVERIFY(results.Rows()[1].notes & ResultRow::SameNumber);
+    QVERIFY(!(results.Rows()[0].notes & ResultRow::SameNumber));
+    results.SetRanksPerRoom(true);
+    QVERIFY(results.RanksPerRoom());
+    QCOMPARE(ranks(), QStringLiteral("A7:1 A7:2 B7:1 B3:2 B3:0"));
+    results.SetRanksPerRoom(false);
+    QCOMPARE(ranks(), QStringLiteral("A7:1 B7:2 A7:3 B3:4 B3:0"));
 }
 
 QTEST_GUILESS_MAIN(RoomsTest)
