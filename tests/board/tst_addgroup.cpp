@@ -185,6 +185,7 @@ private slots:
     {
         addGroupByKeyboard(board.get(), "5");
         addGroupByKeyboard(board.get(), "5");
+        answer(openQuestion(QStringLiteral("已有第[ 5 ]组，仍然新增？")), true);
         QCOMPARE(board->GroupCount(), 2);
         QCOMPARE(numberOf(board->Boxes()[0]), 5);
         QCOMPARE(numberOf(board->Boxes()[1]), 5);

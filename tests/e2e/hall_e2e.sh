@@ -85,7 +85,8 @@ BROWSER_PID=$!
 cdp wait 'document.getElementById("state").textContent === "已连接"
           && document.getElementById("empty").textContent === "还没有成绩"' 20 >/dev/null ||
     fail "the hall page did not connect and say there are no results: $(js 'document.body.innerText')"
-expect "the hall page's heading without a contest name" "$(js 'document.getElementById("title").textContent')" "成绩"
+# The first contest, never named (no 新比赛 yet), is shown by its number.
+expect "the hall page's heading names the contest" "$(js 'document.getElementById("title").textContent')" "第1场比赛 · 成绩"
 ok "the hall page is connected and says there are no results yet"
 
 for g in 1 2 3 4 5 6; do

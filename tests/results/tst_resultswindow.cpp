@@ -48,12 +48,13 @@ void writeStops(const QString& file, ManualClock& clock, FakeSystem& sys, const 
 {
     Journal j(file, clock, sys);
     j.Opened();
-    int slot = 0;
+    QHash<qint32, int> slotOf; // a group timed again is its box timed again
     for (const QString& s : stops) {
         const qint32 group = s.section(u':', 0, 0).toInt();
         const int seconds = s.section(u':', 1).toInt();
         Group g;
-        g.slot = ++slot;
+        g.slot = slotOf.contains(group) ? slotOf.value(group) : int(slotOf.size()) + 1;
+        slotOf.insert(group, g.slot);
         g.number = group;
         g.text = QString::number(group);
         j.Added(g);

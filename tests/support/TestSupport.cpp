@@ -221,7 +221,13 @@ void BoardFixture::closeBoard()
 
 GroupBox* BoardFixture::add(const QString& entry)
 {
+    const qsizetype before = board->Boxes().size();
     addGroupByKeyboard(board.get(), entry);
+    if (board->Boxes().size() == before) {
+        const QString again = QStringLiteral("已有第[ %1 ]组，仍然新增？").arg(entry.toLongLong());
+        if (QMessageBox* q = openQuestion(again))
+            answer(q, true);
+    }
     return board->Boxes().last();
 }
 

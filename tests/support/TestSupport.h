@@ -135,7 +135,8 @@ protected:
     // Throws away every open question, then the board.
     void closeBoard();
 
-    // Adds a group through Ctrl+N; its box.
+    // Adds a group through Ctrl+N; its box. A number another box shows is
+    // asked first ("已有第[ n ]组，仍然新增？"): answered Yes.
     GroupBox* add(const QString& entry);
     static CountUpLabel* timer(GroupBox* box) { return box->timerLabel(); }
     static EnterButton* button(GroupBox* box) { return box->button(); }
