@@ -184,7 +184,13 @@ void ContestResults::rankContest(int contest)
     QHash<QString, quint32> roomIds;
     std::vector<quint64> numberKey(size_t(n), 0); // (room, number)
     for (int i = 0; i < n; ++i) {
-        const quint32 room = m_hasRooms ? roomIds.emplace(first[i].room, quint32(roomIds.size())).value() : 0;
+        quint32 room = 0;
+        if (m_hasRooms) {
+            auto it = roomIds.constFind(first[i].room);
+            if (it == roomIds.cend())
+                it = roomIds.insert(first[i].room, quint32(roomIds.size()));
+            room = it.value();
+        }
         numberKey[size_t(i)] = (quint64(room) << 32) | quint32(first[i].group.number);
     }
     QHash<quint64, int> lastBoard;

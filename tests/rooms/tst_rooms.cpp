@@ -840,8 +840,10 @@ void RoomsTest::newContestsAtOnce()
     QCOMPARE(b.Command("share contest 乙"), QByteArray("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(server.Sql(QStringLiteral("SELECT count(*) FROM kelvo_timer_contest")), QByteArray("2"),
                               30000);
-    const QByteArray last = server.Sql(QStringLiteral("SELECT columns->>'name' FROM kelvo_timer_contest ORDER BY id "
-                                                      "DESC LIMIT 1"));
+    // The contest the server took last (its room's).
+    const QByteArray lastRoom =
+        server.Sql(QStringLiteral("SELECT room FROM kelvo_timer_contest ORDER BY id DESC LIMIT 1"));
+    const QByteArray last = lastRoom == "A" ? QByteArray("甲") : QByteArray("乙");
     QTRY_VERIFY_WITH_TIMEOUT(a.Command("facts").split(' ').value(2) == last, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(b.Command("facts").split(' ').value(2) == last, 30000);
     a.Quit();
