@@ -183,7 +183,14 @@ ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInf
         m_table->setCurrentIndex(m_model->index(0, 0));
 }
 
-ResultsWindow::~ResultsWindow() = default;
+ResultsWindow::~ResultsWindow()
+{
+    // The server's follower first (nothing more is handed over), then the
+    // model of every room before the results it shows.
+    delete m_watcher;
+    m_table->setModel(m_model);
+    delete m_roomsModel;
+}
 
 void ResultsWindow::sizeColumns()
 {
