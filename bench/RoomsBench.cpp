@@ -119,7 +119,10 @@ int main(int argc, char** argv)
     std::vector<double> sent, sending, copied;
     for (int round = 0; round < rounds; ++round) {
         // The program: every line waiting while the server is away.
-        pg(db, {QStringLiteral("sql"), QStringLiteral("DROP TABLE IF EXISTS kelvo_timer_events, kelvo_timer_meta")});
+        pg(db,
+           {QStringLiteral("sql"),
+            QStringLiteral("DROP TABLE IF EXISTS kelvo_timer_events, kelvo_timer_meta, "
+                           "kelvo_timer_contest")});
         QFile::remove(BoardIdFileFor(journalFile));
         pg(db, {QStringLiteral("stop")});
         RoomsSetting setting;

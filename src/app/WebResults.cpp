@@ -32,11 +32,12 @@ QByteArray ResultsSheetJson(const ContestResults& results)
         }
         out.append(row);
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("contest"), contest + 1},
-                                     {QStringLiteral("contest_name"), ContestTitle(results, contest)},
-                                     {QStringLiteral("rooms"), results.HasRooms()},
-                                     {QStringLiteral("rows"), out}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject sheet{{QStringLiteral("contest"), contest + 1},
+                      {QStringLiteral("contest_name"), ContestTitle(results, contest)},
+                      {QStringLiteral("rows"), out}};
+    if (results.HasRooms()) // every room's sheet says so; the board's own is as it was
+        sheet.insert(QStringLiteral("rooms"), true);
+    return QJsonDocument(sheet).toJson(QJsonDocument::Compact);
 }
 
 void ServeResultsSheet(LiveView& view, const QString& journalFile, const QString& contestServer)

@@ -99,14 +99,17 @@ ServerProblem inspect(PgLink& link, Deadline deadline, Found& found, int& versio
 {
     using K = ServerProblem::Kind;
     PgResult r = link.Exec("SELECT to_regclass('kelvo_timer_meta') IS NOT NULL, "
-                           "to_regclass('kelvo_timer_events') IS NOT NULL",
+                           "to_regclass('kelvo_timer_events') IS NOT NULL, "
+                           "to_regclass('kelvo_timer_contest') IS NOT NULL",
                            {}, deadline, 2, 4096);
     if (!r.ok())
         return ProblemOf(r);
-    if (r.rows.size() != 1 || r.rows[0].size() != 2)
+    if (r.rows.size() != 1 || r.rows[0].size() != 3)
         return problem(K::Garbage);
-    const bool meta = isTrue(r.rows[0][0]), events = isTrue(r.rows[0][1]);
+    const bool meta = isTrue(r.rows[0][0]), events = isTrue(r.rows[0][1]), contest = isTrue(r.rows[0][2]);
     if (!meta && !events) {
+        if (contest) // a table of the program's names without the others: not the program's
+            return problem(K::OtherTables);
         found = Found::None;
         return {};
     }

@@ -481,6 +481,10 @@ void RoomsTest::problems_data()
         << QStringLiteral("CREATE TABLE kelvo_timer_meta (program text, version integer); INSERT INTO "
                           "kelvo_timer_meta VALUES ('ledger', 1); CREATE TABLE kelvo_timer_events (y text)")
         << QStringLiteral("属于别的程序") << QStringLiteral("SELECT program FROM kelvo_timer_meta");
+    QTest::newRow("another program's table of the shared contest's name")
+        << QStringLiteral("kelvo") << QByteArray()
+        << QStringLiteral("CREATE TABLE kelvo_timer_contest (z text); INSERT INTO kelvo_timer_contest VALUES ('mine')")
+        << QStringLiteral("属于别的程序") << QStringLiteral("SELECT z FROM kelvo_timer_contest");
     QTest::newRow("a newer version")
         << QStringLiteral("kelvo") << QByteArray()
         << QStringLiteral("CREATE TABLE kelvo_timer_meta (program text, version integer); INSERT INTO "
