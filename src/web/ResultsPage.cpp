@@ -102,7 +102,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
     var n = rows.length, names = !document.body.classList.contains("nonames");
     if (narrow.matches) return { cols: 1, per: n, font: 0, pages: 1, pinned: 0, cap: n };
     var box = list.getBoundingClientRect(), w = box.width, h = box.height;
-    var colEm = names ? 23 : 14;         // a column: rank, number, (name,) result, mark, gaps
+    var colEm = (names ? 23 : 14) + (document.body.classList.contains("rooms") ? 4 : 0);         // a column: rank, number, (name,) result, mark, gaps
     var maxRow = h / 6, minRow = Math.max(h / 14, 34);
     var best = null;
     for (var cols = 1; cols <= 3; cols++) {
@@ -137,7 +137,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
       var s = document.createElement("span"); s.className = cls; s.textContent = text; el.appendChild(s); return s;
     }
     part("rank", String(r.rank));
-    part("num", (r.room ? r.room + " · " : "") + "第" + r.text + "组");
+    part("num", "第" + r.text + "组" + (r.room ? " · " + r.room : ""));
     part("name", r.name || "");
     var res = part("res", "");
     var time = document.createElement("span"); time.className = "time"; time.textContent = r.result;
