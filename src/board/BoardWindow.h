@@ -97,10 +97,11 @@ public:
     // and timer.ini record it).
     void AskToStopAndRecord(int slot);
     // Stopped: asks for a new number; 0 hides the box for good, any other
-    // number renumbers it and sets its count back to 0:00.
+    // number renumbers it and sets its count back to 0:00 (a number another
+    // box shows is asked first).
+    void RenumberOrHide(int slot);
     // Another box than the one in slot except, not hidden, shows number.
     bool NumberOnBoard(qint32 number, int except) const;
-    void RenumberOrHide(int slot);
 
     // "全部开始": asks one question naming the groups TogetherSlots(Waiting)
     // gives; Yes starts those of them whose state has not changed since it

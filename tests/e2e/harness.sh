@@ -120,6 +120,12 @@ EDGE_DARK=6a6864
 # sides, a group number in blue. One grab for all.
 check_boxes() {
     local k x y q=() got
+    # A window just mapped may not be painted yet (black): wait for the
+    # first box's raised edge, up to 5 s, before looking.
+    for _ in $(seq 50); do
+        [ "$(kx_shot "$(kx_slot_x "$1"),$(kx_slot_y "$1")")" = "$EDGE_LIGHT" ] && break
+        sleep 0.1
+    done
     for k in "$@"; do
         x=$(kx_slot_x "$k")
         y=$(kx_slot_y "$k")
