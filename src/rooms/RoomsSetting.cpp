@@ -1,30 +1,12 @@
 #include "rooms/RoomsSetting.h"
 
+#include "common/CommandLine.h"
 #include "system/FileName.h"
 #include "system/IniFile.h"
 
 #include <libpq-fe.h>
 
 namespace {
-QString optionValue(const QStringList& arguments, const QString& name, bool& given, bool& missing)
-{
-    QString value;
-    const QString withValue = name + QLatin1Char('=');
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == name) {
-            given = true;
-            missing = i + 1 >= arguments.size();
-            value = missing ? QString() : arguments[++i];
-        } else if (a.startsWith(withValue)) {
-            given = true;
-            missing = false;
-            value = a.mid(withValue.size());
-        }
-    }
-    return value;
-}
-
 bool plainName(const QString& room)
 {
     if (room.isEmpty() || room.size() > MaxRoomNameChars)
@@ -65,8 +47,8 @@ RoomsSetting ReadRoomsSetting(const QStringList& arguments, const IniFile* ini)
 {
     RoomsSetting s;
     bool serverGiven = false, serverMissing = false, roomGiven = false, roomMissing = false;
-    QString server = optionValue(arguments, QStringLiteral("--contest-server"), serverGiven, serverMissing);
-    QString room = optionValue(arguments, QStringLiteral("--room"), roomGiven, roomMissing);
+    QString server = OptionValue(arguments, QStringLiteral("--contest-server"), serverGiven, serverMissing);
+    QString room = OptionValue(arguments, QStringLiteral("--room"), roomGiven, roomMissing);
     if (serverMissing || roomMissing) {
         s.error = serverMissing ? QStringLiteral("--contest-server needs a connection string")
                                 : QStringLiteral("--room needs the room's name");

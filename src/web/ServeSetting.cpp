@@ -1,5 +1,6 @@
 #include "web/ServeSetting.h"
 
+#include "common/CommandLine.h"
 #include "system/FileName.h"
 #include "system/IniFile.h"
 
@@ -7,25 +8,6 @@
 #include <QUrl>
 
 namespace {
-QString optionValue(const QStringList& arguments, const QString& name, bool& given, bool& missing)
-{
-    QString value;
-    const QString withValue = name + QLatin1Char('=');
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == name) {
-            given = true;
-            missing = i + 1 >= arguments.size();
-            value = missing ? QString() : arguments[++i];
-        } else if (a.startsWith(withValue)) {
-            given = true;
-            missing = false;
-            value = a.mid(withValue.size());
-        }
-    }
-    return value;
-}
-
 // A host name as DNS has them: letters, digits, hyphens, dots.
 bool isHostName(const QString& name)
 {
@@ -95,9 +77,9 @@ ServeSetting ReadServeSetting(const QStringList& arguments, const IniFile* ini)
     ServeSetting s;
     bool serveGiven = false, serveMissing = false, keyGiven = false, keyMissing = false, namesGiven = false,
          namesMissing = false;
-    const QString serve = optionValue(arguments, QStringLiteral("--serve"), serveGiven, serveMissing);
-    const QString key = optionValue(arguments, QStringLiteral("--serve-key"), keyGiven, keyMissing);
-    const QString names = optionValue(arguments, QStringLiteral("--serve-hosts"), namesGiven, namesMissing);
+    const QString serve = OptionValue(arguments, QStringLiteral("--serve"), serveGiven, serveMissing);
+    const QString key = OptionValue(arguments, QStringLiteral("--serve-key"), keyGiven, keyMissing);
+    const QString names = OptionValue(arguments, QStringLiteral("--serve-hosts"), namesGiven, namesMissing);
     const auto fromFile = [&](const char* name) {
         return ini ? ini->ReadString(WebSection, QLatin1String(name), QString()).trimmed() : QString();
     };
