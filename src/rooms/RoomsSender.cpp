@@ -4,6 +4,7 @@
 #include "rooms/JournalStream.h"
 #include "rooms/PgLink.h"
 #include "rooms/RoomsServer.h"
+#include "rooms/ServerThread.h"
 #include "rooms/SharedContest.h"
 
 #include <QHash>
@@ -35,26 +36,19 @@ QString RoomsStatusText(const RoomsStatus& s, const QString& room)
     return text;
 }
 
-struct RoomsSender::Shared {
+struct RoomsSender::Shared : ServerThreadShare<RoomsSender> {
     RoomsSetting setting;
     QString journal;
     QString boardIdFile;
     Timing timing;
-    int wakeFd = -1; // stop and wake
-    int stopFd = -1; // stop only: every wait of libpq ends on it
-    std::atomic<bool> stopping{false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    QPointer<RoomsSender> owner; // under mutex
-    RoomsStatus status;          // under mutex
+    int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // wakes the thread for new lines
+    RoomsStatus status;                                    // under mutex
 
+    using ServerThreadShare::ServerThreadShare;
     ~Shared()
     {
         if (wakeFd >= 0)
             ::close(wakeFd);
-        if (stopFd >= 0)
-            ::close(stopFd);
     }
     void report(const RoomsStatus& s)
     {
@@ -62,9 +56,7 @@ struct RoomsSender::Shared {
         if (s == status)
             return;
         status = s;
-        if (RoomsSender* o = owner.data())
-            QMetaObject::invokeMethod(
-                o, [o, s] { emit o->StatusChanged(s); }, Qt::QueuedConnection);
+        postLocked([s](RoomsSender* o) { emit o->StatusChanged(s); });
     }
     // Waits up to ms for a wake-up; false when stopping.
     bool pause(int ms)
@@ -330,22 +322,17 @@ void RoomsSender::Shared::run()
         report(s);
     }
     link.Close();
-    std::lock_guard lock(mutex);
-    done = true;
-    finished.notify_all();
+    finish();
 }
 
 RoomsSender::RoomsSender(RoomsSetting setting, QString journalFileName, QString boardIdFileName, Timing timing)
-    : m_shared(std::make_shared<Shared>())
+    : m_shared(std::make_shared<Shared>(this))
 {
     qRegisterMetaType<RoomsStatus>();
     m_shared->setting = std::move(setting);
     m_shared->journal = std::move(journalFileName);
     m_shared->boardIdFile = std::move(boardIdFileName);
     m_shared->timing = timing;
-    m_shared->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_shared->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_shared->owner = this;
 }
 
 RoomsSender::RoomsSender(RoomsSetting setting, QString journalFileName, QString boardIdFileName)
@@ -355,16 +342,7 @@ RoomsSender::RoomsSender(RoomsSetting setting, QString journalFileName, QString 
 
 RoomsSender::~RoomsSender()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->owner = nullptr;
-    }
-    m_shared->stopping = true;
-    eventfd_write(m_shared->stopFd, 1);
-    std::unique_lock lock(m_shared->mutex);
-    // A moment at most: a thread inside a call that cannot be cut short
-    // holds its own share of the state and ends by itself.
-    m_shared->finished.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_shared->done; });
+    m_shared->stopAndWait(std::chrono::milliseconds(300));
 }
 
 void RoomsSender::Start()

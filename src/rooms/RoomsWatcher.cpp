@@ -1,36 +1,18 @@
 #include "rooms/RoomsWatcher.h"
 
-#include <QPointer>
+#include "rooms/ServerThread.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
-struct RoomsWatcher::Shared {
+struct RoomsWatcher::Shared : ServerThreadShare<RoomsWatcher> {
     QString conninfo;
     Timing timing;
-    int stopFd = -1;
-    std::atomic<bool> stopping{false};
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    QPointer<RoomsWatcher> owner; // under mutex
 
-    ~Shared()
-    {
-        if (stopFd >= 0)
-            ::close(stopFd);
-    }
+    using ServerThreadShare::ServerThreadShare;
     void hand(std::shared_ptr<const RoomsReading> reading)
     {
-        std::lock_guard lock(mutex);
-        if (RoomsWatcher* o = owner.data())
-            QMetaObject::invokeMethod(
-                o, [o, reading] { emit o->Read(reading); }, Qt::QueuedConnection);
+        post([reading](RoomsWatcher* o) { emit o->Read(reading); });
     }
     bool pause(int ms)
     {
@@ -95,34 +77,23 @@ struct RoomsWatcher::Shared {
             pause(timing.pollMs);
         }
         link.Close();
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_all();
+        finish();
     }
 };
 
 RoomsWatcher::RoomsWatcher(QString conninfo, Timing timing, QObject* parent)
-    : QObject(parent), m_shared(std::make_shared<Shared>())
+    : QObject(parent), m_shared(std::make_shared<Shared>(this))
 {
     qRegisterMetaType<std::shared_ptr<const RoomsReading>>();
     m_shared->conninfo = std::move(conninfo);
     m_shared->timing = timing;
-    m_shared->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_shared->owner = this;
 }
 
 RoomsWatcher::RoomsWatcher(QString conninfo, QObject* parent) : RoomsWatcher(std::move(conninfo), Timing(), parent) { }
 
 RoomsWatcher::~RoomsWatcher()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->owner = nullptr;
-    }
-    m_shared->stopping = true;
-    eventfd_write(m_shared->stopFd, 1);
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->finished.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_shared->done; });
+    m_shared->stopAndWait(std::chrono::milliseconds(300));
 }
 
 void RoomsWatcher::Start()
