@@ -24,13 +24,15 @@ void say(const QString& sentence)
     std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
 }
 
-enum class Record { None, Ini, Journal, Lock };
+enum class Record { None, Ini, Journal, Lock, BoardId };
 
 Record kindOf(const QString& record)
 {
     const QString name = record.mid(record.lastIndexOf(u'/') + 1);
     if (name == QLatin1String(FileLock::LockFileName))
         return Record::Lock;
+    if (name == QLatin1String(kBoardIdFileName))
+        return Record::BoardId;
     return name == QLatin1String("timer.ini") ? Record::Ini : Record::Journal;
 }
 
@@ -71,6 +73,7 @@ QString recordRefusal(const QString& fileName, Record record)
 {
     const QString what = record == Record::Ini ? QStringLiteral("the program's results file timer.ini")
         : record == Record::Journal            ? QStringLiteral("the program's journal")
+        : record == Record::BoardId            ? QStringLiteral("the board's identifier on the contest server")
                                                : QStringLiteral("the lock of the program's results");
     return QStringLiteral("Unable to export to %1: it is %2, which an export never overwrites.")
         .arg(DisplayFileName(fileName), what);
@@ -94,7 +97,7 @@ QStringList RecordFilesBeside(const QString& fileName)
     const QString journal = JournalFileNameFor(fileName);
     // The journal of earlier versions is read too, and kept as it is.
     return {folder + QStringLiteral("timer.ini"), journal, EarlierJournalFileNameFor(journal),
-            folder + QLatin1String(FileLock::LockFileName)};
+            folder + QLatin1String(FileLock::LockFileName), BoardIdFileFor(journal)};
 }
 
 QStringList RecordFilesOf(const ResultsPlace& place)

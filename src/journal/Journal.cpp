@@ -353,6 +353,11 @@ QString EarlierJournalFileNameFor(const QString& journalFileName)
     return earlier == journalFileName ? QString() : earlier;
 }
 
+QString BoardIdFileFor(const QString& journalFileName)
+{
+    return journalFileName.left(journalFileName.lastIndexOf(u'/') + 1) + QLatin1String(kBoardIdFileName);
+}
+
 // --- reading ---------------------------------------------------------------
 
 JournalReading ReadJournal(const QByteArray& data)

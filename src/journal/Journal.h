@@ -39,6 +39,10 @@ QString JournalFileNameFor(const QString& iniFileName);
 // timer-log.csv beside a journal, which earlier versions of the program
 // kept; empty when that is the journal's own name.
 QString EarlierJournalFileNameFor(const QString& journalFileName);
+// timer-board-id beside a journal: the board's identifier on a contest
+// server, which tells its lines apart from every other board's.
+inline constexpr char kBoardIdFileName[] = "timer-board-id";
+QString BoardIdFileFor(const QString& journalFileName);
 
 // One run of the program as the journal tells it.
 struct JournalRun {

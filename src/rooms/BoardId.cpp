@@ -39,11 +39,6 @@ bool readId(const QByteArray& path, QByteArray& id, bool& missing)
 }
 } // namespace
 
-QString BoardIdFileFor(const QString& journalFileName)
-{
-    return journalFileName.left(journalFileName.lastIndexOf(u'/') + 1) + QStringLiteral("timer-board-id");
-}
-
 QByteArray ReadOrMakeBoardId(const QString& fileName, QString& error)
 {
     const QByteArray path = EncodeFileName(fileName);

@@ -3,11 +3,10 @@
 // random, kept in timer-board-id beside the journal, so that the lines of
 // every run of the board are told apart from those of any other board
 // (another folder, another machine).
+#include "journal/Journal.h" // BoardIdFileFor
+
 #include <QByteArray>
 #include <QString>
-
-// timer-board-id beside the journal.
-QString BoardIdFileFor(const QString& journalFileName);
 
 // Reads the identifier, making the file when there is none (created whole
 // and flushed, never replaced). Empty, with a sentence in error, when it

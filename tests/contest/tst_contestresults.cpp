@@ -612,6 +612,9 @@ private slots:
         QTest::newRow("the journal as a hard link") << "hard link" << journal;
         QTest::newRow("timer.ini as a hard link") << "hard link ini" << ini;
         QTest::newRow("the lock beside the target of timer.ini's link") << "lock of linked ini" << lock;
+        QTest::newRow("the board's identifier on the contest server")
+            << "board id"
+            << QStringLiteral("it is the board's identifier on the contest server, which an export never overwrites.");
     }
     void exportNeverOntoRecords()
     {
@@ -675,6 +678,9 @@ private slots:
             QCOMPARE(::link(QFile::encodeName(of).constData(), QFile::encodeName(target).constData()), 0);
         } else if (how == QLatin1String("lock of linked ini")) {
             target = other + QStringLiteral("/.timer.lock");
+        } else if (how == QLatin1String("board id")) {
+            target = place + QStringLiteral("/timer-board-id");
+            writeAll(target, "0123456789abcdef0123456789abcdef\n");
         }
         const QString error = WriteResultsCsv(results, 0, target, RecordFilesBeside(journal));
         QDir::setCurrent(cwd);
@@ -688,6 +694,8 @@ private slots:
             QCOMPARE(readAll(ini), iniBytes);
         QVERIFY(!QFileInfo::exists(place + QStringLiteral("/.timer.lock")));
         QVERIFY(!QFileInfo::exists(other + QStringLiteral("/.timer.lock")));
+        if (how == QLatin1String("board id"))
+            QCOMPARE(readAll(target), QByteArray("0123456789abcdef0123456789abcdef\n"));
         // Beside the records, any other name takes the export.
         QCOMPARE(WriteResultsCsv(results, 0, place + QStringLiteral("/out.csv"), RecordFilesBeside(journal)),
                  QString());
