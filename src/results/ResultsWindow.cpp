@@ -24,8 +24,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <optional>
 
 ResultsWindow::ResultsWindow(const QString& journalFile, Clock& clock, SystemInfo& system, QWidget* parent)
     : QWidget(parent, Qt::Window), m_clock(clock), m_system(system),
@@ -240,8 +243,11 @@ void ResultsWindow::showRooms(bool on)
 {
     if (!m_roomsModel)
         return;
-    m_table->setModel(on ? m_roomsModel : m_model);
-    sizeColumns();
+    ResultsModel* const model = on ? m_roomsModel : m_model;
+    if (m_table->model() != model) {
+        m_table->setModel(model);
+        sizeColumns();
+    }
     // The sheet of every room is the shared contest's: nothing to choose.
     m_contests->setEnabled(!on);
     m_rename->setEnabled(!on);
@@ -251,10 +257,32 @@ void ResultsWindow::showRooms(bool on)
         m_delete->setEnabled(false);
     else
         showContestButtons();
-    m_heading->setText(on ? ContestTitle(m_roomsResults, m_roomsModel->Contest()) + QStringLiteral(" · 所有房间")
-                          : ContestTitle(m_follower->Results(), m_model->Contest()));
+    showRoomsHeading();
+}
+
+void ResultsWindow::showRoomsHeading()
+{
+    m_heading->setText(ShowsRooms()
+                           ? ContestTitle(m_roomsResults, m_roomsModel->Contest()) + QStringLiteral(" · 所有房间")
+                           : ContestTitle(m_follower->Results(), m_model->Contest()));
     showStatus();
 }
+
+namespace {
+// A stop on the sheet of every room, the same one in the next reading.
+struct RoomsRowKey {
+    QString room;
+    int slot = 0;
+    qint32 number = 0;
+    WallTime stopped;
+    friend bool operator==(const RoomsRowKey&, const RoomsRowKey&) = default;
+};
+
+RoomsRowKey keyOf(const ResultRow& r)
+{
+    return {r.room, r.group.slot, r.group.number, r.group.stopped};
+}
+} // namespace
 
 void ResultsWindow::TakeRoomsReading(const RoomsReading& reading)
 {
@@ -267,6 +295,13 @@ void ResultsWindow::TakeRoomsReading(const RoomsReading& reading)
         m_roomsProblem = ProblemSentence(reading.problem);
     } else {
         m_roomsProblem.clear();
+        // Each reading is a new sheet: the current cell and the scroll stay
+        // on the row they were on, as on this board's own sheet.
+        const QModelIndex current = ShowsRooms() ? m_table->currentIndex() : QModelIndex();
+        std::optional<RoomsRowKey> kept;
+        if (current.isValid())
+            kept = keyOf(m_roomsModel->RowAt(current.row()));
+        const int scrolled = m_table->verticalScrollBar()->value();
         m_roomsResults = reading.results;
         m_roomsResults.SetRanksPerRoom(m_ranking->currentIndex() == 1);
         QSet<QString> rooms;
@@ -274,9 +309,21 @@ void ResultsWindow::TakeRoomsReading(const RoomsReading& reading)
             rooms.insert(r.room);
         m_roomCount = int(rooms.size());
         m_roomsModel->SetContest(m_roomsResults.CurrentContest());
+        if (kept) {
+            int row = qMin(current.row(), m_roomsModel->rowCount() - 1);
+            for (int i = 0; i < m_roomsModel->rowCount(); ++i)
+                if (keyOf(m_roomsModel->RowAt(i)) == *kept) {
+                    row = i;
+                    break;
+                }
+            if (row >= 0)
+                m_table->selectionModel()->setCurrentIndex(m_roomsModel->index(row, current.column()),
+                                                           QItemSelectionModel::ClearAndSelect);
+            m_table->verticalScrollBar()->setValue(scrolled);
+        }
     }
     if (ShowsRooms())
-        showRooms(true);
+        showRoomsHeading();
 }
 
 void ResultsWindow::SetRanksPerRoom(bool perRoom)

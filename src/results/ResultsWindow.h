@@ -118,6 +118,7 @@ private:
     // share: a line of the contest every room shares (with a server).
     bool writeJournal(const std::function<void(Journal&)>& write, bool share = false);
     void showRooms(bool on);
+    void showRoomsHeading();
     void sizeColumns();
     const ContestResults& shownResults() const;
     int shownContest() const;

@@ -138,12 +138,24 @@ void RoomsWindowTest::everyRoomInTheWindow()
     QCOMPARE(json.value(QStringLiteral("rows")).toArray()[0].toObject().value(QStringLiteral("room")).toString(),
              QStringLiteral("A"));
 
-    // A stop in room B reaches room A's window by itself.
+    // A stop in room B reaches room A's window by itself. The cell the
+    // operator stands on stays on its stop (room A's group 7, moved a row
+    // down), and a column they widened keeps its width.
     w.RankingChooser()->setCurrentIndex(0);
     emit w.RankingChooser()->activated(0);
+    w.Table()->setFocus();
+    w.Table()->setCurrentIndex(rooms.index(2, 3));
+    QCOMPARE(shownRows(rooms).value(2), QStringLiteral("A7:3"));
+    QHeaderView* header = w.Table()->horizontalHeader();
+    header->resizeSection(2, header->sectionSize(2) + 40);
+    const int widened = header->sectionSize(2);
     stop(b, 9, 10);
     QTRY_COMPARE_WITH_TIMEOUT(rooms.rowCount(), 5, 20000);
     QCOMPARE(shownRows(rooms).value(0), QStringLiteral("B9:1"));
+    QCOMPARE(w.Table()->currentIndex().row(), 3);
+    QCOMPARE(w.Table()->currentIndex().column(), 3);
+    QCOMPARE(shownRows(rooms).value(3), QStringLiteral("A7:4"));
+    QCOMPARE(header->sectionSize(2), widened);
 
     // Off: the board's own rows, as without a server.
     w.AllRoomsBox()->setChecked(false);
