@@ -54,9 +54,6 @@ constexpr char kScript[] = R"PAGE(  var grid = document.getElementById("grid");
     var m = Math.floor(s / 60), r = s % 60;
     return (neg ? "-" : "") + m + ":" + (r < 10 ? "0" : "") + r;
   }
-  function secondsOf(c, now) {
-    return Math.floor((c.g.elapsed_ms + (now - c.at)) / 1000);
-  }
   function show(c, text) {
     if (c.shown === text) return;
     c.shown = text;
