@@ -215,8 +215,10 @@ constexpr char kScript[] = R"PAGE(  var list = document.getElementById("list");
 // The page around the results' JSON: kHead, the JSON, kTail.
 constexpr auto kHead = JoinPage(kPageStart, "成绩 · Kelvo并发计时器", kPageStyle, kStyle, kPageBody, kBody);
 constexpr auto kTail = JoinPage(kPageScript, kScript, kPageEnd);
-} // namespace
 
+// json made safe to stand inside the page's <script> element: <, > and &
+// written as \u escapes (they can only be inside JSON strings, where the
+// escapes read the same).
 QByteArray EmbeddableJson(const QByteArray& json)
 {
     QByteArray out;
@@ -231,6 +233,7 @@ QByteArray EmbeddableJson(const QByteArray& json)
     }
     return out;
 }
+} // namespace
 
 QByteArray ResultsPage(const QByteArray& resultsJson)
 {
