@@ -9,8 +9,9 @@
 # second, fit the projector and never scroll sideways on the phone; with
 # many stops (another copy of the program writing to the same journal) it
 # pages rather than cutting rows off. The board page must say each group's
-# state in a word. The four screenshots are kept in $KELVO_HALL_SHOTS when
-# it is set.
+# state in a word. Opened with a key, each page carries it on in its link
+# to the other and in its requests. The four screenshots are kept in
+# $KELVO_HALL_SHOTS when it is set.
 #
 #   hall_e2e.sh PROGRAM KELVO-XSHOT
 set -euo pipefail
@@ -233,5 +234,20 @@ cdp wait 'document.querySelector(".cell[data-slot=\"5\"] .tag").textContent === 
 ok "a running count past the limit says 超时 on the board page"
 expect "the board page links to the hall page" "$(js 'document.getElementById("results-link").getAttribute("href")')" \
     "/results"
+
+# Opened with a key (this program asks for none), each page carries it on:
+# in its link to the other, and the hall page in its requests.
+cdp open "$URL/?key=a%20b" >/dev/null
+cdp wait 'location.search === "?key=a%20b" && document.getElementById("state").textContent === "已连接"' 10 >/dev/null ||
+    fail "the board page opened with a key did not connect"
+expect "the board page's link keeps the key" "$(js 'document.getElementById("results-link").getAttribute("href")')" \
+    "/results?key=a%20b"
+cdp open "$URL/results?key=a%20b" >/dev/null
+cdp wait 'location.search === "?key=a%20b" && document.getElementById("state").textContent === "已连接"
+          && performance.getEntriesByType("resource").some(e => e.name.endsWith("/api/results?key=a%20b"))' 10 \
+    >/dev/null ||
+    fail "the hall page opened with a key does not read the results with it"
+expect "the hall page's link keeps the key" "$(js 'document.getElementById("board-link").getAttribute("href")')" \
+    "/?key=a%20b"
 echo "# screenshots in $SHOTS"
 echo "# $PASSED checks passed"
