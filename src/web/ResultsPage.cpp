@@ -61,11 +61,10 @@ constexpr char kScript[] = R"PAGE(  var list = document.getElementById("list");
   var runningInfo = document.getElementById("running");
   var title = document.getElementById("title");
   var rows = [];          // the ranked rows, in rank order
-  var seen = null;        // keys of the rows shown so far (null: nothing shown yet)
+  var seen = null;        // keys of the rows shown so far (null: the results not read yet)
   var fresh = new Map();  // key -> when it appeared
   var page = 0;
   var lastText = null;
-  var known = false;      // the results were read at least once
   var narrow = window.matchMedia("(max-width: 699px), (max-height: 479px)");
 
   function keyOf(r) { return r.group + "|" + r.text + "|" + r.stopped + "|" + r.seconds; }
@@ -139,7 +138,7 @@ constexpr char kScript[] = R"PAGE(  var list = document.getElementById("list");
       list.style.fontSize = list.style.gridTemplateColumns = list.style.gridTemplateRows = "";
     }
     if (rows.length === 0) {
-      var empty = document.createElement("div"); empty.id = "empty"; empty.textContent = known ? "还没有成绩" : "正在读取成绩…";
+      var empty = document.createElement("div"); empty.id = "empty"; empty.textContent = seen ? "还没有成绩" : "正在读取成绩…";
       list.appendChild(empty);
     }
     var shown = [];
@@ -158,7 +157,6 @@ constexpr char kScript[] = R"PAGE(  var list = document.getElementById("list");
   }
 
   function apply(data) {
-    known = true;
     var name = contestName(data);
     title.textContent = name ? name + " · 成绩" : "成绩";
     document.title = (name ? name + " · " : "") + "成绩 · Kelvo并发计时器";
