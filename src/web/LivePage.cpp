@@ -1,26 +1,16 @@
 #include "web/LivePage.h"
 
+#include "web/PageParts.h"
+
 namespace {
-// The page around the board's JSON: kPageHead, the JSON, kPageTail.
-constexpr char kPageHead[] = R"PAGE(<!DOCTYPE html>
-<html lang="zh-CN">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Kelvo并发计时器 · 实时</title>
-<style>
-html, body { margin: 0; height: 100%; overflow: hidden; }
-body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); cursor: pointer;
-  font-family: "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Microsoft YaHei", "PingFang SC", sans-serif; }
+constexpr char kStyle[] = R"PAGE(html, body { overflow: hidden; }
+body { background: var(--back, #d4d0c8); cursor: pointer; }
 #bar { flex: none; display: flex; align-items: center; gap: 1em; padding: 0.25em 0.6em;
   font-size: clamp(12px, 2vmin, 28px); color: var(--number, #0000ff); }
 #bar .title { font-weight: bold; }
 #bar > * { white-space: nowrap; }
 #bar .hint { margin-left: auto; opacity: 0.7; }
 @media (max-width: 599px) { #bar .hint { display: none; } }
-#state::before { content: "●"; margin-right: 0.3em; color: #1a8f1a; }
-#state.lost::before { color: #c0392b; }
-:fullscreen #bar .hint { display: none; }
 #grid { flex: 1; display: grid; gap: 3px; padding: 3px; background: var(--lines, #00ff00); min-height: 0; }
 .cell { background: var(--panel, #d4d0c8); display: flex; flex-direction: column; align-items: center;
   justify-content: center; min-width: 0; min-height: 0; overflow: hidden; }
@@ -41,29 +31,21 @@ body { display: flex; flex-direction: column; background: var(--back, #d4d0c8); 
 .running .tag { background: var(--running, #008000); border-color: var(--running, #008000); color: #fff; }
 .stopped .tag { background: var(--waiting, #000000); border-color: var(--waiting, #000000); color: var(--panel, #d4d0c8); }
 .over .tag { background: #c00000; border-color: #c00000; color: #fff; font-weight: bold; }
-#bar a { color: inherit; }
 .filler { background: var(--back, #d4d0c8); }
 #empty { grid-column: 1 / -1; display: flex; align-items: center; justify-content: center;
   background: var(--panel, #d4d0c8); color: var(--number, #0000ff); font-size: 5vmin; }
-</style>
-</head>
-<body>
-<div id="bar"><span class="title">Kelvo并发计时器</span><span id="state">连接中…</span>
+)PAGE";
+
+constexpr char kBody[] = R"PAGE(<div id="bar"><span class="title">Kelvo并发计时器</span><span id="state">连接中…</span>
 <a id="results-link" href="/results">成绩榜</a><span class="hint">点击或按任意键全屏</span></div>
 <div id="grid"></div>
 <script id="board" type="application/json">)PAGE";
 
-constexpr char kPageTail[] = R"PAGE(</script>
-<script>
-"use strict";
-(function () {
-  var grid = document.getElementById("grid");
-  var state = document.getElementById("state");
+constexpr char kScript[] = R"PAGE(  var grid = document.getElementById("grid");
   var cells = new Map();   // slot -> {el, num, name, time, foot, tag, g, at, shown}
   var limitMs = 0;         // the contest's time limit, 0 for none
   var order = null;        // the slots shown, in order, with their numbers
   var timer = 0;
-  var lastMessage = performance.now();
   // What the page showed and when (for those who measure it): [Date.now(), slot, text].
   var log = window.kelvoShown = [];
 
@@ -71,9 +53,6 @@ constexpr char kPageTail[] = R"PAGE(</script>
     var neg = s < 0; if (neg) s = -s;
     var m = Math.floor(s / 60), r = s % 60;
     return (neg ? "-" : "") + m + ":" + (r < 10 ? "0" : "") + r;
-  }
-  function secondsOf(c, now) {
-    return Math.floor((c.g.elapsed_ms + (now - c.at)) / 1000);
   }
   function show(c, text) {
     if (c.shown === text) return;
@@ -130,7 +109,6 @@ constexpr char kPageTail[] = R"PAGE(</script>
   }
   function apply(board) {
     var now = performance.now();
-    lastMessage = now;
     var colors = board.colors || {};
     for (var k in colors) document.body.style.setProperty("--" + k, colors[k]);
     limitMs = board.limit_ms || 0;
@@ -174,61 +152,23 @@ constexpr char kPageTail[] = R"PAGE(</script>
     });
     tick();
   }
-  function connected(yes) {
-    state.textContent = yes ? "已连接" : "连接中断，正在重连…";
-    state.className = yes ? "" : "lost";
-  }
-
-  var key = new URLSearchParams(location.search).get("key");
-  document.getElementById("results-link").href = "/results" + (key ? "?key=" + encodeURIComponent(key) : "");
-  var events = null;
-  function connect() {
-    if (events) events.close();
-    events = new EventSource("/events" + (key ? "?key=" + encodeURIComponent(key) : ""));
-    events.onopen = function () { connected(true); };
-    events.onmessage = function (e) { connected(true); apply(JSON.parse(e.data)); };
-    events.onerror = function () {
-      connected(false);
-      // The browser tries again by itself unless the answer was not an
-      // event stream (a program restarting, a proxy): then so do we.
-      if (events.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
-    };
-  }
-  // A connection that went quiet (a sleeping laptop, a changed network) is
-  // dropped: the program sends the board at least every ten seconds.
-  setInterval(function () {
-    if (performance.now() - lastMessage > 25000) { lastMessage = performance.now(); connected(false); connect(); }
-  }, 5000);
-
-  function fullScreen() {
-    if (document.fullscreenElement) { if (document.exitFullscreen) document.exitFullscreen(); }
-    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(function () {});
-  }
-  document.addEventListener("click", function (e) { if (!e.target.closest("a")) fullScreen(); });
-  document.addEventListener("keydown", function (e) {
-    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta"
-        || e.key === "Tab" || e.target.closest("a")) return;   // the keyboard reaches the link
-    fullScreen();
-  });
   window.addEventListener("resize", layout);
 
   apply(JSON.parse(document.getElementById("board").textContent));
-  connected(false);
-  state.textContent = "连接中…";
-  connect();
-})();
-</script>
-</body>
-</html>
+  follow(apply);
 )PAGE";
+
+// The page around the board's JSON: kHead, the JSON, kTail.
+constexpr auto kHead = JoinPage(kPageStart, "Kelvo并发计时器 · 实时", kPageStyle, kStyle, kPageBody, kBody);
+constexpr auto kTail = JoinPage(kPageScript, kScript, kPageEnd);
 } // namespace
 
 QByteArray LivePage(const QByteArray& boardJson)
 {
     QByteArray page;
-    page.reserve(qsizetype(sizeof kPageHead + sizeof kPageTail) + boardJson.size());
-    page += kPageHead;
+    page.reserve(kHead.view().size() + boardJson.size() + kTail.view().size());
+    page += kHead.view();
     page += boardJson;
-    page += kPageTail;
+    page += kTail.view();
     return page;
 }

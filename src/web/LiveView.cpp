@@ -151,6 +151,7 @@ struct LiveHub {
     std::shared_ptr<const BoardSnapshot> board = std::make_shared<BoardSnapshot>();
     QByteArray results;
     bool resultsGiven = false;
+    QByteArray resultsPage = ResultsPage({}); // the hall page with the results, built when they are given
     QByteArray key;
     quint64 version = 1;
     bool closing = false;
@@ -717,22 +718,25 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     const std::string_view path(url);
     if (path == "/events")
         return openEvents(hub, c, *place, head);
-    if (path == "/" || path == "/api/board" || path == "/api/results" || path == "/results") {
+    if (path == "/api/board")
+        return replyBoard(hub, c);
+    if (path == "/") {
         std::unique_lock lock(hub->mutex);
         const std::shared_ptr<const BoardSnapshot> board = hub->board;
-        const QByteArray results = hub->results;
+        lock.unlock();
+        return reply(c, MHD_HTTP_OK, LivePage(BoardJson(*board, hub->clock.nowNs())), "text/html; charset=utf-8");
+    }
+    if (path == "/results" || path == "/api/results") {
+        const bool page = path == "/results";
+        std::unique_lock lock(hub->mutex);
+        const QByteArray body = page ? hub->resultsPage : hub->results;
         const bool resultsGiven = hub->resultsGiven;
         lock.unlock();
-        if (path == "/api/results")
-            return resultsGiven
-                ? reply(c, MHD_HTTP_OK, results, "application/json")
-                : replyText(c, MHD_HTTP_SERVICE_UNAVAILABLE, QStringLiteral("503 成绩还没有准备好，请稍后再试"), 1);
-        if (path == "/api/board")
-            return replyBoard(hub, c);
-        if (path == "/results")
-            return reply(c, MHD_HTTP_OK, ResultsPage(resultsGiven ? results : QByteArray()),
-                         "text/html; charset=utf-8");
-        return reply(c, MHD_HTTP_OK, LivePage(BoardJson(*board, hub->clock.nowNs())), "text/html; charset=utf-8");
+        if (page)
+            return reply(c, MHD_HTTP_OK, body, "text/html; charset=utf-8");
+        return resultsGiven
+            ? reply(c, MHD_HTTP_OK, body, "application/json")
+            : replyText(c, MHD_HTTP_SERVICE_UNAVAILABLE, QStringLiteral("503 成绩还没有准备好，请稍后再试"), 1);
     }
     return replyText(c, MHD_HTTP_NOT_FOUND, QStringLiteral("404 没有这个页面"));
 }
@@ -1030,7 +1034,14 @@ void LiveView::setResults(const QByteArray& json)
         std::lock_guard lock(m_hub->mutex);
         if (m_hub->resultsGiven && m_hub->results == json)
             return;
+    }
+    // The hall page is built once for every change, not for every request
+    // (only this thread gives results).
+    QByteArray page = ResultsPage(json);
+    {
+        std::lock_guard lock(m_hub->mutex);
         m_hub->results = json;
+        m_hub->resultsPage = std::move(page);
         m_hub->resultsGiven = true;
     }
     // The open pages are told: the hall page reads the results again.

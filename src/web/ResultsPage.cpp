@@ -1,29 +1,18 @@
 #include "web/ResultsPage.h"
 
+#include "web/PageParts.h"
+
 namespace {
-// The page around the results' JSON: kPageHead, the JSON, kPageTail.
-constexpr char kPageHead[] = R"PAGE(<!DOCTYPE html>
-<html lang="zh-CN">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>成绩 · Kelvo并发计时器</title>
-<style>
-:root { --ink: #101418; --paper: #ffffff; --stripe: #eef1f6; --rule: #c9d0da; --head: #12306b; --over: #b00020;
-  --first: #f2c230; --second: #c5ccd6; --third: #dca574; --fresh: #fff2a8; }
-html, body { margin: 0; height: 100%; }
-body { display: flex; flex-direction: column; overflow: hidden; background: var(--paper); color: var(--ink);
-  font-family: "WenQuanYi Micro Hei", "Noto Sans CJK SC", "Microsoft YaHei", "PingFang SC", sans-serif; }
+constexpr char kStyle[] =
+    R"PAGE(:root { --ink: #101418; --paper: #ffffff; --stripe: #eef1f6; --rule: #c9d0da; --head: #12306b; --over: #b00020;
+  --first: #f2c230; --second: #c5ccd6; --third: #dca574; --fresh: #fff2a8; --connected: #63d463; --lost: #ff7070; }
+body { overflow: hidden; background: var(--paper); color: var(--ink); }
 #bar { flex: none; display: flex; align-items: center; gap: 0.8em; padding: 0.2em 0.6em; background: var(--head);
   color: #fff; font-size: clamp(12px, 2.2vh, 26px); min-width: 0; }
 #title { flex: 1 1 auto; min-width: 0; margin: 0; font-size: clamp(20px, 5.5vh, 64px); font-weight: bold;
   white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 #info { flex: none; display: flex; align-items: center; gap: 0.8em; white-space: nowrap; }
-#bar a { color: #fff; text-decoration: underline; }
-#state::before { content: "●"; margin-right: 0.3em; color: #63d463; }
-#state.lost::before { color: #ff7070; }
 #page:empty, #running:empty { display: none; }
-:fullscreen #bar .hint { display: none; }
 #list { flex: 1; min-height: 0; display: grid; grid-auto-flow: column; column-gap: 1em; padding: 0 0.5em;
   overflow: hidden; line-height: 1.15; }
 .row { display: grid; grid-template-columns: 2.2em 5.2em minmax(0, 1fr) auto; column-gap: 0.45em; align-items: center;
@@ -61,31 +50,23 @@ body { display: flex; flex-direction: column; overflow: hidden; background: var(
   .row { grid-template-columns: 2em 4.6em minmax(0, 1fr) auto; min-height: 2.5em; }
   #empty { font-size: 20px; padding: 2em 0.5em; text-align: center; }
 }
-</style>
-</head>
-<body>
-<div id="bar"><h1 id="title">成绩</h1>
+)PAGE";
+
+constexpr char kBody[] = R"PAGE(<div id="bar"><h1 id="title">成绩</h1>
 <div id="info"><span id="state">连接中…</span><span id="running"></span><span id="page"></span>
 <a id="board-link" href="/">计时板</a><span class="hint">点击或按任意键全屏</span></div></div>
 <div id="list" role="list" aria-live="polite"></div>
 <script id="results" type="application/json">)PAGE";
 
-constexpr char kPageTail[] = R"PAGE(</script>
-<script>
-"use strict";
-(function () {
-  var list = document.getElementById("list");
-  var state = document.getElementById("state");
+constexpr char kScript[] = R"PAGE(  var list = document.getElementById("list");
   var pageInfo = document.getElementById("page");
   var runningInfo = document.getElementById("running");
   var title = document.getElementById("title");
   var rows = [];          // the ranked rows, in rank order
-  var seen = null;        // keys of the rows shown so far (null: nothing shown yet)
+  var seen = null;        // keys of the rows shown so far (null: the results not read yet)
   var fresh = new Map();  // key -> when it appeared
   var page = 0;
   var lastText = null;
-  var known = false;      // the results were read at least once
-  var lastMessage = performance.now();
   var narrow = window.matchMedia("(max-width: 699px), (max-height: 479px)");
 
   function keyOf(r) { return (r.room || "") + "|" + r.group + "|" + r.text + "|" + r.stopped + "|" + r.seconds; }
@@ -159,7 +140,7 @@ constexpr char kPageTail[] = R"PAGE(</script>
       list.style.fontSize = list.style.gridTemplateColumns = list.style.gridTemplateRows = "";
     }
     if (rows.length === 0) {
-      var empty = document.createElement("div"); empty.id = "empty"; empty.textContent = known ? "还没有成绩" : "正在读取成绩…";
+      var empty = document.createElement("div"); empty.id = "empty"; empty.textContent = seen ? "还没有成绩" : "正在读取成绩…";
       list.appendChild(empty);
     }
     var shown = [];
@@ -178,7 +159,6 @@ constexpr char kPageTail[] = R"PAGE(</script>
   }
 
   function apply(data) {
-    known = true;
     var name = contestName(data);
     title.textContent = name ? name + " · 成绩" : "成绩";
     document.title = (name ? name + " · " : "") + "成绩 · Kelvo并发计时器";
@@ -195,15 +175,6 @@ constexpr char kPageTail[] = R"PAGE(</script>
     document.body.classList.toggle("rooms", !!data.rooms);
     render();
   }
-
-  function connected(yes) {
-    state.textContent = yes ? "已连接" : "连接中断，正在重连…";
-    state.className = yes ? "" : "lost";
-  }
-
-  var key = new URLSearchParams(location.search).get("key");
-  var query = key ? "?key=" + encodeURIComponent(key) : "";
-  document.getElementById("board-link").href = "/" + query;
 
   // The results are read again at every event (a change on the board, the
   // results read from the journal, the heartbeat); one request at a time.
@@ -222,58 +193,33 @@ constexpr char kPageTail[] = R"PAGE(</script>
     });
   }
 
-  var events = null;
-  function connect() {
-    if (events) events.close();
-    events = new EventSource("/events" + query);
-    events.onopen = function () { connected(true); load(); };
-    events.onmessage = function (e) {
-      lastMessage = performance.now();
-      connected(true);
-      var board = JSON.parse(e.data);
-      var running = board.groups.filter(function (g) { return g.state === "running"; }).length;
-      runningInfo.textContent = running ? "计时中 " + running + " 组" : "";
-      load();
-    };
-    events.onerror = function () {
-      connected(false);
-      if (events.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
-    };
-  }
-  setInterval(function () {
-    if (performance.now() - lastMessage > 25000) { lastMessage = performance.now(); connected(false); connect(); }
-  }, 5000);
   // Pages turn by themselves.
   setInterval(function () {
     var p = plan();
     if (p.pages > 1) { page = (page + 1) % p.pages; render(); }
   }, 8000);
 
-  function fullScreen() {
-    if (document.fullscreenElement) { if (document.exitFullscreen) document.exitFullscreen(); }
-    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(function () {});
-  }
-  document.addEventListener("click", function (e) { if (!e.target.closest("a")) fullScreen(); });
-  document.addEventListener("keydown", function (e) {
-    if (e.key === "Escape" || e.key === "Shift" || e.key === "Control" || e.key === "Alt" || e.key === "Meta"
-        || e.key === "Tab" || e.target.closest("a")) return;   // the keyboard reaches the link
-    fullScreen();
-  });
   window.addEventListener("resize", render);
 
   var initial = JSON.parse(document.getElementById("results").textContent);
   if (initial) apply(initial);
   else render();
-  connected(false);
-  state.textContent = "连接中…";
-  connect();
-})();
-</script>
-</body>
-</html>
+  // At every event (a change on the board, new results, the heartbeat):
+  // the groups running now, and the results read again.
+  follow(function (board) {
+    var running = board.groups.filter(function (g) { return g.state === "running"; }).length;
+    runningInfo.textContent = running ? "计时中 " + running + " 组" : "";
+    load();
+  }, load);
 )PAGE";
-} // namespace
 
+// The page around the results' JSON: kHead, the JSON, kTail.
+constexpr auto kHead = JoinPage(kPageStart, "成绩 · Kelvo并发计时器", kPageStyle, kStyle, kPageBody, kBody);
+constexpr auto kTail = JoinPage(kPageScript, kScript, kPageEnd);
+
+// json made safe to stand inside the page's <script> element: <, > and &
+// written as \u escapes (they can only be inside JSON strings, where the
+// escapes read the same).
 QByteArray EmbeddableJson(const QByteArray& json)
 {
     QByteArray out;
@@ -288,14 +234,15 @@ QByteArray EmbeddableJson(const QByteArray& json)
     }
     return out;
 }
+} // namespace
 
 QByteArray ResultsPage(const QByteArray& resultsJson)
 {
     const QByteArray json = resultsJson.isEmpty() ? QByteArray("null") : EmbeddableJson(resultsJson);
     QByteArray page;
-    page.reserve(qsizetype(sizeof kPageHead + sizeof kPageTail) + json.size());
-    page += kPageHead;
+    page.reserve(kHead.view().size() + json.size() + kTail.view().size());
+    page += kHead.view();
     page += json;
-    page += kPageTail;
+    page += kTail.view();
     return page;
 }

@@ -14,8 +14,3 @@
 // The page, starting from the results of the moment (the JSON /api/results
 // serves); empty when there are none yet: the page then asks for them.
 QByteArray ResultsPage(const QByteArray& resultsJson);
-
-// json made safe to stand inside a page's <script> element: <, > and &
-// written as \u escapes (they can only be inside JSON strings, where the
-// escapes read the same).
-QByteArray EmbeddableJson(const QByteArray& json);

@@ -9,8 +9,9 @@
 # second, fit the projector and never scroll sideways on the phone; with
 # many stops (another copy of the program writing to the same journal) it
 # pages rather than cutting rows off. The board page must say each group's
-# state in a word. The four screenshots are kept in $KELVO_HALL_SHOTS when
-# it is set.
+# state in a word. Opened with a key, each page carries it on in its link
+# to the other and in its requests. The four screenshots are kept in
+# $KELVO_HALL_SHOTS when it is set.
 #
 #   hall_e2e.sh PROGRAM KELVO-XSHOT
 set -euo pipefail
@@ -20,31 +21,10 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=harness.sh
 . "$HERE/harness.sh"
 kx_harness hall-e2e xdotool chromium python3
-PY=python3
-[ ! -x /usr/bin/python3 ] || PY=/usr/bin/python3
-"$PY" -c 'import websocket' 2>/dev/null || fail "python3-websocket is not installed (bash scripts/test.sh)"
-
-PORT=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-URL="http://127.0.0.1:$PORT"
-PROFILE="$KX_WORK/chrome"
+# shellcheck source=browser.sh
+. "$HERE/browser.sh"
 SHOTS=${KELVO_HALL_SHOTS:-$KX_WORK/shots}
 mkdir -p "$SHOTS"
-BROWSER_PID=
-KX_SHOW=("$KX_WORK/chrome.log")
-stop_browser() {
-    [ -z "$BROWSER_PID" ] || { kill "$BROWSER_PID" 2>/dev/null || true; wait "$BROWSER_PID" 2>/dev/null || true; }
-}
-KX_ON_EXIT=stop_browser
-
-cdp() { timeout 60 "$PY" "$HERE/cdp.py" "$PROFILE" "$@"; }
-js() { cdp eval "$1" | "$PY" -c 'import json, sys; v = json.load(sys.stdin); print(v if isinstance(v, str) else json.dumps(v, ensure_ascii=False))'; }
-api() { "$PY" -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' "$URL$1"; }
-
-start_timer() { # slot: "开始", then "是"
-    kx_click_button "$1"
-    kx_answer '提示' Return || fail "slot $1: the start question"
-    STARTED_AT=$(kx_now_us)
-}
 
 # The hall page's rows as "rank|第n组|name|result|mark" lines, in order.
 ROWS='[...document.querySelectorAll("#list .row")].map(r => [".rank", ".num", ".name", ".time", ".mark"]
@@ -70,18 +50,11 @@ NAMES=('<b>星火队</b>' '<script>alert(1)</script>' "=cmd|' /C calc'!A0" '晨�
 kx_env "$APPDIR/kelvo-timer" --teams "$KX_WORK/teams.csv" >/dev/null || fail "--teams"
 kx_env "$APPDIR/kelvo-timer" --limit 0:08 >/dev/null || fail "--limit 0:08"
 
-env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --serve "127.0.0.1:$PORT" >"$KX_WORK/program.log" 2>&1 &
-KX_APP_PID=$!
-kx_press_in '选项' Return || fail "the options dialog did not open"
-kx_wait_no_window '选项' || fail "Enter did not confirm the options dialog"
+start_program
 kx_find_board || fail "the board did not appear"
 poll 5 grep -q "live view at $URL/" "$KX_WORK/program.log" || fail "the program does not say where the view is"
 
-chromium --headless=new --no-sandbox --disable-gpu --no-first-run --no-default-browser-check \
-    --disable-background-timer-throttling --disable-renderer-backgrounding --disable-extensions --disable-sync \
-    --hide-scrollbars --password-store=basic --remote-debugging-port=0 --user-data-dir="$PROFILE" \
-    --window-size=1920,1080 "$URL/results" >"$KX_WORK/chrome.log" 2>&1 &
-BROWSER_PID=$!
+start_browser 1920 1080 /results --hide-scrollbars
 cdp wait 'document.getElementById("state").textContent === "已连接"
           && document.getElementById("empty").textContent === "还没有成绩"' 20 >/dev/null ||
     fail "the hall page did not connect and say there are no results: $(js 'document.body.innerText')"
@@ -261,5 +234,20 @@ cdp wait 'document.querySelector(".cell[data-slot=\"5\"] .tag").textContent === 
 ok "a running count past the limit says 超时 on the board page"
 expect "the board page links to the hall page" "$(js 'document.getElementById("results-link").getAttribute("href")')" \
     "/results"
+
+# Opened with a key (this program asks for none), each page carries it on:
+# in its link to the other, and the hall page in its requests.
+cdp open "$URL/?key=a%20b" >/dev/null
+cdp wait 'location.search === "?key=a%20b" && document.getElementById("state").textContent === "已连接"' 10 >/dev/null ||
+    fail "the board page opened with a key did not connect"
+expect "the board page's link keeps the key" "$(js 'document.getElementById("results-link").getAttribute("href")')" \
+    "/results?key=a%20b"
+cdp open "$URL/results?key=a%20b" >/dev/null
+cdp wait 'location.search === "?key=a%20b" && document.getElementById("state").textContent === "已连接"
+          && performance.getEntriesByType("resource").some(e => e.name.endsWith("/api/results?key=a%20b"))' 10 \
+    >/dev/null ||
+    fail "the hall page opened with a key does not read the results with it"
+expect "the hall page's link keeps the key" "$(js 'document.getElementById("board-link").getAttribute("href")')" \
+    "/?key=a%20b"
 echo "# screenshots in $SHOTS"
 echo "# $PASSED checks passed"

@@ -16,26 +16,13 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=harness.sh
 . "$HERE/harness.sh"
 kx_harness web-e2e xdotool chromium python3
-# Debian's own Python, with python3-websocket (not one a user put first in PATH).
-PY=python3
-[ ! -x /usr/bin/python3 ] || PY=/usr/bin/python3
-"$PY" -c 'import websocket' 2>/dev/null || fail "python3-websocket is not installed (bash scripts/test.sh)"
+# shellcheck source=browser.sh
+. "$HERE/browser.sh"
 
-PORT=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-URL="http://127.0.0.1:$PORT/"
-PROFILE="$KX_WORK/chrome"
-BROWSER_PID=
-KX_SHOW=("$KX_WORK/chrome.log")
-stop_browser() {
-    [ -z "$BROWSER_PID" ] || { kill "$BROWSER_PID" 2>/dev/null || true; wait "$BROWSER_PID" 2>/dev/null || true; }
-}
-KX_ON_EXIT=stop_browser
-
-cdp() { timeout 60 "$PY" "$HERE/cdp.py" "$PROFILE" "$@"; }
 # The page's groups as "第7组 0:03 running" lines, in the page's order.
 CELLS='[...document.querySelectorAll(".cell")].map(c => c.querySelector(".num").textContent + " "
        + c.querySelector(".time").textContent + " " + c.dataset.state).join("\n")'
-cells() { cdp eval "$CELLS" | "$PY" -c 'import json, sys; print(json.load(sys.stdin))'; }
+cells() { js "$CELLS"; }
 # Waits until the page's groups match the pattern $2 (one per line, * for
 # any text); fails with $1.
 wait_cells() {
@@ -55,20 +42,8 @@ page_and_board() {
         const c = document.querySelector('.cell[data-slot=\"$1\"] .time');
         return (c ? c.textContent : '-') + ' ' + (g ? g.shown : '-'); })" | tr -d '"'
 }
-api() { "$PY" -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' "$URL$1"; }
 ini_result() { sed -n "s/^$1=//p" "$APPDIR/timer.ini" | tr -d '\r'; }
 
-start_program() {
-    env "${KX_ENV[@]}" "$APPDIR/kelvo-timer" --serve "127.0.0.1:$PORT" >"$KX_WORK/program.log" 2>&1 &
-    KX_APP_PID=$!
-    kx_press_in '选项' Return || fail "the options dialog did not open"
-    kx_wait_no_window '选项' || fail "Enter did not confirm the options dialog"
-}
-start_timer() { # slot: "开始", then "是"
-    kx_click_button "$1"
-    kx_answer '提示' Return || fail "slot $1: the start question"
-    STARTED_AT=$(kx_now_us)
-}
 stop_timer() {
     kx_click_button "$1"
     kx_press_in '提示' Return || fail "slot $1: the stop question"
@@ -99,14 +74,10 @@ rm -f "$APPDIR/timer.ini"
 
 start_program
 kx_find_board || fail "the board did not appear"
-poll 5 grep -q "live view at $URL" "$KX_WORK/program.log" || fail "the program does not say where the view is"
-ok "the program names the address to open: $URL"
+poll 5 grep -q "live view at $URL/" "$KX_WORK/program.log" || fail "the program does not say where the view is"
+ok "the program names the address to open: $URL/"
 
-chromium --headless=new --no-sandbox --disable-gpu --no-first-run --no-default-browser-check \
-    --disable-background-timer-throttling --disable-renderer-backgrounding --disable-extensions --disable-sync \
-    --password-store=basic --remote-debugging-port=0 --user-data-dir="$PROFILE" --window-size=1280,720 \
-    "$URL" >"$KX_WORK/chrome.log" 2>&1 &
-BROWSER_PID=$!
+start_browser 1280 720 /
 cdp wait 'document.getElementById("state").textContent === "已连接" && !!document.getElementById("empty")' 20 \
     >/dev/null || fail "the page did not connect and show the empty board: $(cdp eval 'document.getElementById("state").textContent + " | " + document.getElementById("grid").innerHTML.slice(0, 300)')"
 ok "the page is connected and shows an empty board"
@@ -160,7 +131,7 @@ expect "the page's result is the one in timer.ini" "$(ini_result 7)" "$R7"
 # /api/results: the results sheet's rows of the current contest, read from
 # the journal (within the sheet's half-second look at the file).
 sheet_has_7() {
-    api api/results | /usr/bin/python3 -c '
+    api /api/results | /usr/bin/python3 -c '
 import json, sys
 sheet = json.load(sys.stdin)
 assert sorted(sheet) == ["contest", "contest_name", "rows"] and sheet["contest"] >= 1, sheet
@@ -171,7 +142,7 @@ rows = [r for r in sheet["rows"] if r["group"] == 7]
 sys.exit(0 if rows and rows[-1]["result"] == sys.argv[1] and rows[-1]["seconds"] == int(sys.argv[2])
          and rows[-1]["rank"] == 1 and rows[-1]["text"] == "7" and rows[-1]["stopped"] else 1)' "$R7" "$KX_STOPPED_SECS"
 }
-poll 3 sheet_has_7 || fail "/api/results: $(api api/results)"
+poll 3 sheet_has_7 || fail "/api/results: $(api /api/results)"
 ok "/api/results is the results sheet: {contest, contest_name, rows}, and lists the stop of group 7 as the sheet ranks it"
 
 kx_click_button 0

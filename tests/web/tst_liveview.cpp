@@ -395,7 +395,8 @@ void TestLiveView::resultsPage()
 }
 
 // Before the program has read the results the page is served all the
-// same, and asks for them itself.
+// same, and asks for them itself; once given, and given anew, the page
+// carries the latest.
 void TestLiveView::resultsPageBeforeResults()
 {
     ManualClock clock;
@@ -406,6 +407,11 @@ void TestLiveView::resultsPageBeforeResults()
     QCOMPARE(r.status(), 200);
     QCOMPARE(embeddedJson(r.body(), "results"), QByteArray("null"));
     QCOMPARE(get(view.port(), "/api/results").status(), 503);
+    for (const QByteArray& json :
+         {QByteArray(R"({"contest":1,"rows":[]})"), QByteArray(R"({"contest":2,"rows":[{"rank":1,"group":7}]})")}) {
+        view.setResults(json);
+        QCOMPARE(embeddedJson(get(view.port(), "/results").body(), "results"), json);
+    }
 }
 
 // New results wake every open page (the hall page then reads them): at
@@ -428,6 +434,10 @@ void TestLiveView::newResultsWakeThePages()
     t.start();
     while (seen.count("data: ") < 2 && t.elapsed() < 5000)
         seen += readReply(fd, 100).bytes;
+    QCOMPARE(seen.count("data: "), 2);
+    // The same results again (the journal grew by a start) wake no page.
+    view.setResults(R"({"contest":1,"rows":[{"rank":1,"group":7}]})");
+    seen += readReply(fd, 300).bytes;
     QCOMPARE(seen.count("data: "), 2);
     ::close(fd);
 }
