@@ -19,7 +19,7 @@ QByteArray ResultsSheetJson(const ContestResults& results)
         const ResultRow& r = rows.at(k);
         QJsonObject row;
         for (int column : columns) {
-            const CellValue cell = kResultsColumns[column].value(r);
+            const CellValue cell = kResultsColumns[column].value(results, r);
             const QString key = QString::fromLatin1(kResultsColumns[column].key);
             switch (cell.kind) {
             case CellValue::Blank: row.insert(key, QJsonValue::Null); break;

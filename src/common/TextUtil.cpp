@@ -8,6 +8,12 @@ bool IsAllDigits(const QString& text)
     return true;
 }
 
+bool IsControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+}
+
 QString TrimControls(const QString& text)
 {
     qsizetype b = 0, e = text.size();

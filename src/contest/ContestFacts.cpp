@@ -1,7 +1,7 @@
 #include "contest/ContestFacts.h"
 
+#include "common/TextUtil.h"
 #include "contest/ContestResults.h"
-
 #include "journal/Journal.h"
 #include "system/Clock.h"
 #include "system/FileName.h"
@@ -107,7 +107,7 @@ NameProblem cleanName(QString& name, int maxChars)
     if (name.isEmpty())
         return NameProblem::Empty;
     for (const QChar c : name)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+        if (IsControlCharacter(c))
             return NameProblem::ControlCharacter;
     if (characters(name) > maxChars)
         return NameProblem::TooLong;

@@ -120,10 +120,8 @@ qsizetype ContestResults::Feed(QByteArrayView data, JournalLineReader& reader, b
         case JournalEvent::Rename: {
             const JournalEntry e = reader.Entry();
             const int c = e.contest - 1;
-            if (c >= 0 && c < m_contests.size() && !e.group.name.isEmpty()) {
+            if (c >= 0 && c < m_contests.size() && !e.group.name.isEmpty())
                 m_contests[c].name = e.group.name;
-                m_unranked = qMin(m_unranked, c);
-            }
             break;
         }
         case JournalEvent::Delete: {
@@ -177,7 +175,6 @@ void ContestResults::rankContest(int contest)
     const ContestInfo& info = m_contests[contest];
     ResultRow* const first = m_rows.data() + info.firstRow;
     const int n = info.rowCount;
-    const QString title = ContestTitle(*this, contest);
     // The last stop of each box counts, among the stops of its number on
     // the last board that stopped that number. Across rooms a number is one
     // in each room: two rooms' group 7 are two groups, each with its boxes.
@@ -219,7 +216,6 @@ void ContestResults::rankContest(int contest)
             r.group.name = info.names.value(r.group.number);
             r.over = IsOverLimit(r.group.seconds, info.limitMs);
         }
-        r.contestTitle = title;
     }
     // Ranked together, or each room apart (its own 1, 2, 3, ...).
     const bool perRoom = m_hasRooms && m_perRoom;
@@ -306,12 +302,12 @@ WallTime ContestResults::DateOf(int contest) const
 
 QString ContestResults::DeleteRefusal(int contest) const
 {
-    if (contest < 0 || contest >= m_contests.size() || m_contests[contest].deleted)
+    if (!Listed(contest))
         return QStringLiteral("这场比赛已不存在。");
     if (m_contests[contest].stopped)
         return QStringLiteral("这场比赛已有成绩，不能删除。");
     for (int c = 0; c < m_contests.size(); ++c)
-        if (c != contest && !m_contests[c].deleted)
+        if (c != contest && Listed(c))
             return {};
     return QStringLiteral("只剩这一场比赛，不能删除。");
 }

@@ -49,15 +49,14 @@ struct ResultRow {
         SameNumber = 8, // another box of the board had the same number
     };
 
-    Group group;          // as its stop left it: its result, its start and stop
-    QString room;         // the room whose board stopped it, for the rooms' sheet; empty for this board's own
-    int contest = 0;      // 0-based
-    int rank = 0;         // 0: not ranked (a later stop of the group counts)
-    quint8 notes = 0;     // Note bits
-    bool over = false;    // the result is past the contest's time limit
-    QString contestTitle; // the contest's name as shown (ContestTitle)
-    qint64 order = 0;     // the line's place among the journal's stops
-    int board = 0;        // the board it was stopped on (runs joined by a restore are one)
+    Group group;       // as its stop left it: its result, its start and stop
+    QString room;      // the room whose board stopped it, for the rooms' sheet; empty for this board's own
+    int contest = 0;   // 0-based
+    int rank = 0;      // 0: not ranked (a later stop of the group counts)
+    quint8 notes = 0;  // Note bits
+    bool over = false; // the result is past the contest's time limit
+    qint64 order = 0;  // the line's place among the journal's stops
+    int board = 0;     // the board it was stopped on (runs joined by a restore are one)
 };
 
 // Rows are moved in memory as they are (a long journal grows the list often).
@@ -114,6 +113,11 @@ public:
     // The contest new lines belong to: the latest one not deleted.
     int CurrentContest() const { return m_current; }
     const ContestInfo& Current() const { return m_contests[m_current]; }
+    // Whether a contest is one the journal began and did not delete.
+    bool Listed(int contest) const
+    {
+        return contest >= 0 && contest < m_contests.size() && !m_contests[contest].deleted;
+    }
     // Why a contest cannot be deleted (a sentence), or empty when it can.
     QString DeleteRefusal(int contest) const;
     QList<ResultRow> RowsOf(int contest) const;

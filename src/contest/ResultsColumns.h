@@ -42,7 +42,9 @@ struct ResultsColumn {
     int printWeight;             // share of the printed sheet's width (the printed columns' shares add up)
     bool alignRight;             // numbers line up on the right
     quint8 places;               // ResultsPlaceBits
-    CellValue (*value)(const ResultRow&);
+    // A row's cell; the results it is one of give what its contest says of
+    // it (the contest's name).
+    CellValue (*value)(const ContestResults&, const ResultRow&);
 };
 
 namespace results_cells {
@@ -59,33 +61,36 @@ inline CellValue text(const QString& s)
 // clang-format off
 inline constexpr std::array<ResultsColumn, 13> kResultsColumns{{
     {u"名次", "rank", u"名次 0000", 5, true, InEveryPlace,
-     [](const ResultRow& r) { return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
+     [](const ContestResults&, const ResultRow& r) {
+         return r.rank > 0 ? results_cells::integer(r.rank) : CellValue{}; }},
     {u"组号", "group", u"组号 00000", 6, true, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::integer(r.group.number); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::integer(r.group.number); }},
     {u"文字", "text", u"第十二组文字", 15, false, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::text(r.group.text); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::text(r.group.text); }},
     {u"成绩", "result", u"成绩 000:00", 8, true, InEveryPlace,
-     [](const ResultRow& r) { return CellValue{CellValue::Duration, r.group.seconds, {}, {}}; }},
+     [](const ContestResults&, const ResultRow& r) { return CellValue{CellValue::Duration, r.group.seconds, {}, {}}; }},
     {u"秒数", "seconds", u"秒数 00000", 5, true, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::integer(r.group.seconds); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::integer(r.group.seconds); }},
     {u"开始", "started", u"0000-00-00 00:00:00 ", 19, false, InEveryPlace,
-     [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.started, {}}; }},
+     [](const ContestResults&, const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.started, {}}; }},
     {u"停止", "stopped", u"0000-00-00 00:00:00 ", 19, false, InEveryPlace,
-     [](const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.stopped, {}}; }},
+     [](const ContestResults&, const ResultRow& r) { return CellValue{CellValue::Time, 0, r.group.stopped, {}}; }},
     {u"备注", "note", u"以后一次停止为准", 9, false, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::text(NoteText(r.notes, r.group.slot)); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::text(NoteText(r.notes, r.group.slot)); }},
     {u"队伍", "name", u"第十二组的队伍名", 9, false, InEveryPlace,
-     [](const ResultRow& r) { return results_cells::text(r.group.name); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::text(r.group.name); }},
     {u"超时", "over", u"超时 ", 5, false, InEveryPlace,
-     [](const ResultRow& r) { return r.over ? CellValue{CellValue::Mark, 1, {}, {}} : CellValue{}; }},
+     [](const ContestResults&, const ResultRow& r) {
+         return r.over ? CellValue{CellValue::Mark, 1, {}, {}} : CellValue{}; }},
     // The CSV of several contests tells them apart; the other places show one.
     {u"比赛", "contest", nullptr, 0, true, InCsv,
-     [](const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::integer(r.contest + 1); }},
     {u"比赛名", "contest_name", nullptr, 0, false, InCsv,
-     [](const ResultRow& r) { return results_cells::text(r.contestTitle); }},
+     [](const ContestResults& results, const ResultRow& r) {
+         return results_cells::text(ContestTitle(results, r.contest)); }},
     // The sheet of every room names the room of each row (after the others).
     {u"房间", "room", u"房间名称名称", 8, false, InEveryPlace | InRooms,
-     [](const ResultRow& r) { return results_cells::text(r.room); }},
+     [](const ContestResults&, const ResultRow& r) { return results_cells::text(r.room); }},
 }};
 // clang-format on
 

@@ -148,7 +148,7 @@ void appendContest(QByteArray& out, const ContestResults& results, int contest, 
             if (!first)
                 w.put(',');
             first = false;
-            const CellValue cell = kResultsColumns[column].value(r);
+            const CellValue cell = kResultsColumns[column].value(results, r);
             switch (cell.kind) {
             case CellValue::Blank: break;
             case CellValue::Integer: w.number(cell.number); break;

@@ -222,7 +222,7 @@ bool carries(const JournalEntry& e)
 }
 
 // A number in [Low, High]; one below Low is not written.
-template <auto M, qint64 Low, qint64 High, unsigned Team = 0>
+template <auto M, qint64 Low, qint64 High, unsigned Also = 0>
 constexpr ColumnIo numberColumn()
 {
     return {[](QByteArrayView v) {
@@ -235,20 +235,20 @@ constexpr ColumnIo numberColumn()
                 at(e, M) = static_cast<std::remove_reference_t<decltype(at(e, M))>>(x);
             },
             [](const JournalEntry& e, QByteArray& out) {
-                if (carries<M, Team>(e) && at(e, M) >= Low)
+                if (carries<M, Also>(e) && at(e, M) >= Low)
                     out += QByteArray::number(qint64(at(e, M)));
             },
             ofGroup(M)};
 }
 
 // A text in %XX form, of at most MaxBytes.
-template <auto M, qsizetype MaxBytes, unsigned Team = 0>
+template <auto M, qsizetype MaxBytes, unsigned Also = 0>
 constexpr ColumnIo textColumn()
 {
     return {[](QByteArrayView v) { return v.size() <= MaxBytes && plausibleText(v); },
             [](QByteArrayView v, JournalEntry& e) { at(e, M) = decodeText(v); },
             [](const JournalEntry& e, QByteArray& out) {
-                if (carries<M, Team>(e))
+                if (carries<M, Also>(e))
                     appendText(out, at(e, M));
             },
             ofGroup(M)};

@@ -103,7 +103,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     }
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return {};
-    return CellText(column.value(r));
+    return CellText(column.value(m_results, r));
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -144,8 +144,8 @@ bool ResultsModel::lessRow(int a, int b) const
     if (m_sortColumn == Rank && m_results.RanksPerRoom())
         if (const int c = QString::compare(x.room, y.room); c != 0)
             return c < 0;
-    const CellValue cx = column.value(x);
-    const CellValue cy = column.value(y);
+    const CellValue cx = column.value(m_results, x);
+    const CellValue cy = column.value(m_results, y);
     if (cx.kind == CellValue::Text || cy.kind == CellValue::Text) {
         if (const int c = QString::compare(cx.text, cy.text); c != 0)
             return up ? c < 0 : c > 0;

@@ -1,5 +1,6 @@
 #include "results/ResultsSheet.h"
 
+#include "common/TextUtil.h"
 #include "contest/ResultsColumns.h"
 
 #include "system/DurableFile.h"
@@ -32,9 +33,8 @@ QString SheetFileName(const ContestResults& results, int contest, const QString&
 {
     QString name = QStringLiteral("成绩-") + ContestHeading(results, contest);
     for (QChar& c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || QStringView(u"/\\:*?\"<>|").contains(c) || u == 0x2028
-            || u == 0x2029)
+        if (IsControlCharacter(c) || c == QChar(0x2028) || c == QChar(0x2029)
+            || QStringView(u"/\\:*?\"<>|").contains(c))
             c = u'_';
     }
     // A name never ends in a dot or a blank (Windows drops them).
@@ -95,7 +95,7 @@ std::unique_ptr<QTextDocument> SheetDocument(const ContestResults& results, int 
     for (int i = 0; i < order.size(); ++i) {
         const ResultRow& r = rows[order[i]];
         for (int col = 0; col < count; ++col) {
-            const CellValue cell = kResultsColumns[columns[col]].value(r);
+            const CellValue cell = kResultsColumns[columns[col]].value(results, r);
             QString text = CellText(cell);
             if (cell.kind == CellValue::Time)
                 text.replace(u' ', QChar::Nbsp); // one line each: date and time held together

@@ -362,8 +362,8 @@ void ResultsWindow::journalChanged(bool restarted)
     // The window went along with the current contest: it follows a new one
     // (or the one before a deleted current one); a contest shown that is
     // deleted gives way to the current one too.
-    const bool follow = restarted || (shown == m_current && results.CurrentContest() != m_current)
-        || shown >= results.Contests().size() || results.Contests()[shown].deleted;
+    const bool follow =
+        restarted || (shown == m_current && results.CurrentContest() != m_current) || !results.Listed(shown);
     m_current = results.CurrentContest();
     if (follow)
         m_model->SetContest(m_current);
@@ -445,7 +445,7 @@ void ResultsWindow::fillContests()
     QSignalBlocker block(m_contests);
     int item = 0;
     for (int c = 0; c < n; ++c) {
-        if (results.Contests()[c].deleted)
+        if (!results.Listed(c))
             continue;
         QString label = ContestHeading(results, c);
         if (c == results.CurrentContest())
@@ -500,9 +500,10 @@ void ResultsWindow::showStatus()
 
 QString ResultsWindow::DefaultContestName() const
 {
-    return QStringLiteral("第%1场比赛 %2")
-        .arg(m_follower->Results().Contests().size() + 1)
-        .arg(m_system.wallNow().date().toString(Qt::ISODate));
+    // The next contest's title by its number, as if it had no name.
+    const ContestResults& results = m_follower->Results();
+    return ContestTitle(results, int(results.Contests().size())) + u' '
+        + m_system.wallNow().date().toString(Qt::ISODate);
 }
 
 namespace {
@@ -592,8 +593,7 @@ bool ResultsWindow::RenameContest(int contest, QString name)
         ShowError(problem);
         return false;
     }
-    const ContestResults& results = m_follower->Results();
-    if (contest < 0 || contest >= results.Contests().size() || results.Contests()[contest].deleted) {
+    if (!m_follower->Results().Listed(contest)) {
         ShowError(QStringLiteral("这场比赛已不存在。"));
         return false;
     }

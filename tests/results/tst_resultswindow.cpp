@@ -719,6 +719,9 @@ private slots:
         QTest::newRow("dots") << "../.."
                               << "../.."
                               << "成绩-.._.. 2026-12-13.csv";
+        // Only a journal written by hand holds these: the window refuses them.
+        const QString controls = QStringLiteral(u"A\u0001B\u007FC\u0085D");
+        QTest::newRow("control characters") << controls << controls << "成绩-A_B_C_D 2026-12-13.csv";
     }
     void theNameHeadsEverySheet()
     {
