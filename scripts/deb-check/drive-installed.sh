@@ -36,6 +36,13 @@ site_before=$(cat "$SITE" 2>/dev/null || true)
 
 KX_WORK=$(mktemp -d)
 trap 'kx_kill_app; kx_stop_x; rm -rf "$KX_WORK"' EXIT
+# The contest's facts, as an organiser sets them before the board starts:
+# they go into this user's journal, nothing beside the program.
+printf 'number,name\n7,星火队\n' >"$KX_WORK/teams.csv"
+"$exec_cmd" --teams "$KX_WORK/teams.csv" >"$KX_WORK/teams.log" 2>&1 || fail "--teams: $(cat "$KX_WORK/teams.log")"
+"$exec_cmd" --limit 0:01 >>"$KX_WORK/teams.log" 2>&1 || fail "--limit: $(cat "$KX_WORK/teams.log")"
+[ -s "$(dirname "$USER_INI")/timer-journal.csv" ] || fail "--teams wrote no journal beside $USER_INI"
+ok "team 7 named and a limit of 0:01 set from the command line"
 kx_start_x || fail "Xvfb did not start"
 kx_start_app "$exec_cmd"
 kx_press_in '选项' Return || fail "the options dialog did not open"
@@ -69,6 +76,12 @@ beside_after=$(beside)
 [ "$beside_after" = "$beside_before" ] || fail "files appeared beside the program: $beside_after"
 [ "$(cat "$SITE" 2>/dev/null || true)" = "$site_before" ] || fail "$SITE changed"
 ok "the stop and the colours are recorded in $USER_INI, the journal beside it, nothing beside the program"
+csv=$("$exec_cmd" --export-results - 2>&1) || fail "--export-results: $csv"
+head -n1 <<<"$csv" | grep -q '^rank,group,text,result,seconds,started,stopped,note,name,over,contest,contest_name' ||
+    fail "the CSV's columns: $(head -n1 <<<"$csv")"
+grep -Eq '^1,7,7,0:00:0[2-3],[23],[^,]*,[^,]*,,星火队,1,1,第1场比赛' <<<"$csv" ||
+    fail "group 7's row does not name its team and mark it over the limit: $csv"
+ok "the export names the team, marks the result over the limit and names the contest"
 if [ -n "$site_before" ]; then
     site_colour=$(sed -n 's/^BackColor=\([-0-9]*\).*/\1/p' "$SITE" | head -n 1)
     grep -q "^BackColor=$site_colour"$'\r''\?$' "$USER_INI" || fail "the site's colour BackColor=$site_colour was not taken"
