@@ -84,14 +84,6 @@ QString tool(const char* name)
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
-// Where the screens of the named contests are kept, to look at.
-QString shot(const QString& name)
-{
-    const QString folder = QStringLiteral("/work/shots/contests");
-    QDir().mkpath(folder);
-    return folder + u'/' + name + QStringLiteral(".png");
-}
-
 // What the next input dialog offered, and how it was answered: typed
 // ("<cancel>" presses Cancel, "<ok>" presses OK on what is offered).
 struct Asked {
@@ -113,7 +105,7 @@ std::shared_ptr<Asked> answerAsked(const QString& typed, const QString& shotName
         seen->selected = edit->selectedText();
         seen->maxLength = edit->maxLength();
         if (!shotName.isEmpty())
-            d->grab().save(shot(shotName));
+            support::saveShot(*d, shotName);
         if (clock) // the operator has seen the dialog: Delete is taken as well as typing
             clock->advanceMs(AnswerGuardMs + 100);
         if (typed == u"<cancel>") {
@@ -185,7 +177,7 @@ private slots:
         QCOMPARE(m.index(0, ResultsModel::Started).data().toString(), QStringLiteral("2026-12-13 09:31:15"));
         QCOMPARE(m.index(0, ResultsModel::Stopped).data().toString(), QStringLiteral("2026-12-13 09:32:03"));
         QVERIFY(w.StatusLine()->text().contains(QStringLiteral("共 4 条成绩")));
-        w.grab().save(QDir::temp().filePath(QStringLiteral("kelvo-results-window.png")));
+        support::saveShot(w, QStringLiteral("results-window"));
 
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.Table());
         QVERIFY(table);
@@ -499,9 +491,9 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(w.width() <= 1040); // a long name widens nothing
         if (QTest::currentDataTag() == QByteArray("markup"))
-            w.grab().save(shot(QStringLiteral("window-markup-name")));
+            support::saveShot(w, QStringLiteral("window-markup-name"));
         if (named.size() == 64)
-            w.grab().save(shot(QStringLiteral("window-long-name")));
+            support::saveShot(w, QStringLiteral("window-long-name"));
     }
 
     // Three quick clicks on "新比赛" no longer make three contests: each asks.
@@ -595,7 +587,7 @@ private slots:
         QVERIFY(asked->shown);
         QCOMPARE(readFile(file), before);
         QCOMPARE(contestLines(file), (QStringList{"contest 第2场比赛 2026-12-13", "rename 2 决赛", "rename 1 预赛"}));
-        w.grab().save(shot(QStringLiteral("window-renamed")));
+        support::saveShot(w, QStringLiteral("window-renamed"));
     }
 
     // "删除" deletes the contest shown while it has no stop, after a Yes to a
@@ -625,7 +617,7 @@ private slots:
         QTest::mouseClick(w.DeleteButton(), Qt::LeftButton);
         QMessageBox* question = openQuestion(askB);
         QVERIFY(question);
-        question->grab().save(shot(QStringLiteral("delete-question")));
+        support::saveShot(*question, QStringLiteral("delete-question"));
         pass(AnswerGuardMs + 100);
         answer(question, false);
         QCOMPARE(w.ContestChooser()->count(), 4);
@@ -651,7 +643,7 @@ private slots:
         // A has a result now: the button says why it is disabled.
         QVERIFY(!w.DeleteButton()->isEnabled());
         QCOMPARE(w.DeleteButton()->toolTip(), QStringLiteral("这场比赛已有成绩，不能删除。"));
-        w.grab().save(shot(QStringLiteral("window-delete-disabled")));
+        support::saveShot(w, QStringLiteral("window-delete-disabled"));
         const QByteArray before = readFile(file);
         for (int contest : {0, 1}) {
             auto error = catchError();

@@ -25,13 +25,6 @@
 using namespace support;
 
 namespace {
-// Where the window's screens are kept, to look at.
-QString shot(const QString& name)
-{
-    const QString folder = QStringLiteral("/work/shots/rooms");
-    QDir().mkpath(folder);
-    return folder + u'/' + name + QStringLiteral(".png");
-}
 
 // A stop of a new group numbered number after seconds on a board process.
 void stop(BoardProcess& board, int number, int seconds)
@@ -110,13 +103,13 @@ void RoomsWindowTest::everyRoomInTheWindow()
     QCOMPARE(w.StatusLine()->text(), QStringLiteral("所有房间：共 4 条成绩，2 个房间"));
     QVERIFY(w.Heading()->text().endsWith(QStringLiteral(" · 所有房间")));
     QVERIFY(!w.ContestChooser()->isEnabled()); // the shared contest only
-    w.grab().save(shot(QStringLiteral("window-every-room")));
+    support::saveShot(w, QStringLiteral("window-every-room"));
 
     // Each room apart: its own 1, 2, ...; the rooms one after the other.
     w.RankingChooser()->setCurrentIndex(1);
     emit w.RankingChooser()->activated(1);
     QCOMPARE(shownRows(rooms), QStringLiteral("A3:1 A7:2 B7:1 B5:2").split(u' '));
-    w.grab().save(shot(QStringLiteral("window-each-room-apart")));
+    support::saveShot(w, QStringLiteral("window-each-room-apart"));
 
     // The printout and the CSV are of what the window shows.
     const auto doc = SheetDocument(w.RoomsResults(), 0);
@@ -169,7 +162,7 @@ void RoomsWindowTest::everyRoomInTheWindow()
     server.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(w.StatusLine()->text().contains(QStringLiteral("无法读取比赛服务器")), 20000);
     QCOMPARE(rooms.rowCount(), 5);
-    w.grab().save(shot(QStringLiteral("window-server-away")));
+    support::saveShot(w, QStringLiteral("window-server-away"));
     a.Kill();
     b.Kill();
 }
@@ -196,7 +189,7 @@ void RoomsWindowTest::newContestInEveryRoom()
     auto seen = std::make_shared<QString>();
     whenModal<QInputDialog>([seen](QInputDialog* d) {
         *seen = d->labelText();
-        d->grab().save(shot(QStringLiteral("new-contest-every-room")));
+        support::saveShot(*d, QStringLiteral("new-contest-every-room"));
         enterText(d, QStringLiteral("复赛"));
     });
     w.StartNewContest();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -11,6 +12,14 @@
 #include <QTimer>
 
 namespace support {
+
+void saveShot(QWidget& widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("KELVO_SHOTS");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
+}
 
 std::shared_ptr<bool> whenModal(const std::function<bool(QWidget*)>& matches, std::function<void(QWidget*)> act,
                                 int timeoutMs)

@@ -36,6 +36,11 @@
 
 namespace support {
 
+// Keeps a picture of a widget to look at, as name.png in the folder
+// KELVO_SHOTS names; nothing without it (a test never writes outside its
+// own temporary folders unless asked).
+void saveShot(QWidget& widget, const QString& name);
+
 // Calls act on the first modal dialog of type T that opens within
 // timeoutMs. The returned flag turns true once act has run.
 std::shared_ptr<bool> whenModal(const std::function<bool(QWidget*)>& matches, std::function<void(QWidget*)> act,
