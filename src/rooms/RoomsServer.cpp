@@ -32,6 +32,11 @@ ServerProblem ProblemOf(const PgResult& r)
     const QString& m = r.message;
     if (s == kNoPasswordState)
         return problem(K::NoPassword, m);
+    // Before the password: "too many connections for role" names the role
+    // too, and a refused connection has no SQLSTATE to tell them apart.
+    if (s == "53300" || s.startsWith("53") || m.contains(QLatin1String("too many clients"))
+        || m.contains(QLatin1String("too many connections")) || m.contains(QLatin1String("remaining connection slots")))
+        return problem(K::Full, m);
     if (s == "28P01" || s == "28000" || m.contains(QLatin1String("password authentication failed"))
         || m.contains(QLatin1String("authentication failed")) || m.contains(QLatin1String("no pg_hba.conf entry"))
         || m.contains(QLatin1String("role \"")))
@@ -40,9 +45,6 @@ ServerProblem ProblemOf(const PgResult& r)
         return problem(K::UnknownHost, m);
     if (s == "3D000" || (m.contains(QLatin1String("database \"")) && m.contains(QLatin1String("does not exist"))))
         return problem(K::NoDatabase, m);
-    if (s == "53300" || s.startsWith("53") || m.contains(QLatin1String("too many clients"))
-        || m.contains(QLatin1String("remaining connection slots")))
-        return problem(K::Full, m);
     if (s == "25006" || s == "25P03" || m.contains(QLatin1String("read-only")))
         return problem(K::ReadOnly, m);
     if (s == "42501")

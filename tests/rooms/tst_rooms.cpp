@@ -138,6 +138,7 @@ private slots:
     void frozenServer();
     void problems_data();
     void problems();
+    void unknownHost();
     void hostileServer();
     void onlySelectAndInsert();
     void manyBoardsRandomKills();
@@ -493,6 +494,9 @@ void RoomsTest::problems_data()
     QTest::newRow("read-only") << QStringLiteral("kelvo") << QByteArray()
                                << QStringLiteral("ALTER DATABASE postgres SET default_transaction_read_only = on")
                                << QStringLiteral("服务器只读") << QString();
+    QTest::newRow("full: no connection left for the role")
+        << QStringLiteral("secure") << QByteArray("*:*:*:secure:right-password")
+        << QStringLiteral("ALTER ROLE secure CONNECTION LIMIT 0") << QStringLiteral("服务器已满") << QString();
     QTest::newRow("no right to make the tables")
         << QStringLiteral("secure") << QByteArray("*:*:*:secure:right-password")
         << QStringLiteral("REVOKE CREATE ON SCHEMA public FROM secure") << QStringLiteral("本账户也不能建表")
@@ -534,6 +538,20 @@ void RoomsTest::problems()
     QCOMPARE(board.model.group(2)->seconds, 3);
     if (!tablesAfter.isEmpty())
         QCOMPARE(server.Sql(tablesAfter), before); // another program's tables are left as they were
+}
+
+// A server name nobody knows (".invalid" never resolves): one sentence,
+// the board goes on, its lines wait; no server is needed.
+void RoomsTest::unknownHost()
+{
+    QTemporaryDir dir;
+    LocalBoard board(dir.path(), QStringLiteral("host=no-such-host.invalid dbname=contest connect_timeout=5"),
+                     QStringLiteral("A"));
+    board.stopAfter(5, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.sender->Status().problem.contains(QStringLiteral("找不到服务器的主机名")), 30000);
+    QCOMPARE(board.sender->Status().state, RoomsStatus::State::Offline);
+    QTRY_COMPARE_WITH_TIMEOUT(board.sender->Status().waiting, board.journalLines(), 30000);
+    QCOMPARE(board.model.group(1)->seconds, 2);
 }
 
 void RoomsTest::hostileServer()
