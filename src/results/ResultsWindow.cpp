@@ -316,9 +316,8 @@ void ResultsWindow::TakeRoomsReading(const RoomsReading& reading)
                     row = i;
                     break;
                 }
-            if (row >= 0)
-                m_table->selectionModel()->setCurrentIndex(m_roomsModel->index(row, current.column()),
-                                                           QItemSelectionModel::ClearAndSelect);
+            if (row >= 0) // selected as a click would (its whole row)
+                m_table->setCurrentIndex(m_roomsModel->index(row, current.column()));
             m_table->verticalScrollBar()->setValue(scrolled);
         }
     }

@@ -147,6 +147,9 @@ void RoomsWindowTest::everyRoomInTheWindow()
     QCOMPARE(shownRows(rooms).value(0), QStringLiteral("B9:1"));
     QCOMPARE(w.Table()->currentIndex().row(), 3);
     QCOMPARE(w.Table()->currentIndex().column(), 3);
+    const QModelIndexList selected = w.Table()->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1); // the whole row, as before the reading
+    QCOMPARE(selected[0].row(), 3);
     QCOMPARE(shownRows(rooms).value(3), QStringLiteral("A7:4"));
     QCOMPARE(header->sectionSize(2), widened);
 
